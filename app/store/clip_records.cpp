@@ -1,0 +1,189 @@
+#include "store/store.h"
+
+#include "store/schema.h"
+
+#include "common/errors.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+namespace quilp {
+
+namespace {
+
+const QString kImageText = QStringLiteral("图片");
+
+void bindOptionalBlob(SQLite::Statement& statement, int index,
+                      const std::optional<QByteArray>& bytes) {
+    if (bytes) {
+        statement.bind(index, bytes->constData(), static_cast<int>(bytes->size()));
+    } else {
+        statement.bind(index);
+    }
+}
+
+void appendJournal(SQLite::Database& db, const QString& id, const char* operation, qint64 now) {
+    SQLite::Statement journal(
+        db, "INSERT INTO changes (clip_id, operation, created_at) VALUES (?, ?, ?)");
+    journal.bind(1, schema::utf8(id));
+    journal.bind(2, operation);
+    journal.bind(3, static_cast<int64_t>(now));
+    journal.exec();
+}
+
+// Columns: id, kind, text, image, favorite, updated_at, last_used_at.
+Clip readClip(SQLite::Statement& row) {
+    Clip clip;
+    clip.id = schema::text(row.getColumn(0));
+    clip.kind = schema::text(row.getColumn(1));
+    clip.text = schema::text(row.getColumn(2));
+    if (!row.getColumn(3).isNull()) {
+        clip.image = schema::blob(row.getColumn(3));
+    }
+    clip.favorite = row.getColumn(4).getInt64() == 1;
+    clip.updatedAt = row.getColumn(5).getInt64();
+    clip.lastUsedAt = row.getColumn(6).isNull() ? 0 : row.getColumn(6).getInt64();
+    return clip;
+}
+
+}  // namespace
+
+QFuture<QString> ClipStore::save(std::optional<QByteArray> image, std::optional<QString> text) {
+    return exclusive([this, image = std::move(image),
+                      text = std::move(text)](SQLite::Database& db) -> QString {
+        const QString kind = image ? ClipKind::image : kindOfText(text.value_or(QString()));
+        const QByteArray content = image ? *image : text.value_or(QString()).toUtf8();
+        const QString id = fingerprint(kind, content);
+        const std::string storedText = schema::utf8(text.value_or(kImageText));
+        const qint64 now = clock().nowMillis();
+
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        SQLite::Statement existing(db, "SELECT 1 FROM clips WHERE id = ?");
+        existing.bind(1, schema::utf8(id));
+        if (existing.executeStep()) {
+            SQLite::Statement update(db,
+                                     "UPDATE clips SET deleted = 0, text = ?, image = ?, "
+                                     "updated_at = ?, revision = revision + 1 WHERE id = ?");
+            update.bind(1, storedText);
+            bindOptionalBlob(update, 2, image);
+            update.bind(3, static_cast<int64_t>(now));
+            update.bind(4, schema::utf8(id));
+            update.exec();
+        } else {
+            SQLite::Statement insert(
+                db, "INSERT INTO clips (id, kind, text, image, updated_at) VALUES (?, ?, ?, ?, ?)");
+            insert.bind(1, schema::utf8(id));
+            insert.bind(2, schema::utf8(kind));
+            insert.bind(3, storedText);
+            bindOptionalBlob(insert, 4, image);
+            insert.bind(5, static_cast<int64_t>(now));
+            insert.exec();
+        }
+        appendJournal(db, id, "upsert", now);
+        transaction.commit();
+        return id;
+    });
+}
+
+QFuture<QList<Clip>> ClipStore::list(bool favoritesOnly, const QString& search) {
+    return exclusive([favoritesOnly, search](SQLite::Database& db) {
+        // Without a search the order index yields the first rows directly. With one, most rows
+        // are filtered out, and a straight table scan followed by a sort beats walking the
+        // index in random row order many times over.
+        const char* source = search.isEmpty() ? "clips" : "clips NOT INDEXED";
+        SQLite::Statement query(
+            db, std::string("SELECT id, kind, text, NULL AS image, favorite, updated_at, "
+                            "last_used_at FROM ") +
+                    source +
+                    " WHERE deleted = 0 AND (? = 0 OR favorite = 1) AND "
+                    "instr(lower(text), lower(?)) > 0 "
+                    "ORDER BY MAX(updated_at, last_used_at) DESC LIMIT " +
+                    std::to_string(kListLimit));
+        query.bind(1, favoritesOnly ? 1 : 0);
+        query.bind(2, schema::utf8(search));
+        QList<Clip> clips;
+        while (query.executeStep()) {
+            clips.append(readClip(query));
+        }
+        return clips;
+    });
+}
+
+QFuture<std::optional<Clip>> ClipStore::load(const QString& id) {
+    return exclusive([id](SQLite::Database& db) -> std::optional<Clip> {
+        SQLite::Statement query(db,
+                                "SELECT id, kind, text, image, favorite, updated_at, "
+                                "last_used_at FROM clips WHERE id = ? AND deleted = 0");
+        query.bind(1, schema::utf8(id));
+        if (!query.executeStep()) {
+            return std::nullopt;
+        }
+        return readClip(query);
+    });
+}
+
+QFuture<std::optional<QByteArray>> ClipStore::imageBytes(const QString& id) {
+    return exclusive([id](SQLite::Database& db) -> std::optional<QByteArray> {
+        SQLite::Statement query(db, "SELECT image FROM clips WHERE id = ? AND deleted = 0");
+        query.bind(1, schema::utf8(id));
+        if (!query.executeStep() || query.getColumn(0).isNull()) {
+            return std::nullopt;
+        }
+        return schema::blob(query.getColumn(0));
+    });
+}
+
+QFuture<void> ClipStore::touch(const QString& id) {
+    return exclusive([this, id](SQLite::Database& db) {
+        const qint64 now = clock().nowMillis();
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        const SQLite::Column latestColumn = db.execAndGet(
+            "SELECT MAX(MAX(updated_at, last_used_at)) AS latest FROM clips WHERE deleted = 0");
+        const qint64 latest = latestColumn.isNull() ? 0 : latestColumn.getInt64();
+        // The touched record must sort strictly first, even against times in the future.
+        const qint64 stamp = latest < now ? now : latest + 1;
+        SQLite::Statement update(db,
+                                 "UPDATE clips SET last_used_at = ?, revision = revision + 1 "
+                                 "WHERE id = ? AND deleted = 0");
+        update.bind(1, static_cast<int64_t>(stamp));
+        update.bind(2, schema::utf8(id));
+        if (update.exec() == 0) {
+            throw MessageError(QStringLiteral("记录已过期或被删除"));
+        }
+        appendJournal(db, id, "upsert", now);
+        transaction.commit();
+    });
+}
+
+QFuture<void> ClipStore::modify(const QString& id, bool remove, std::optional<bool> favorite) {
+    return exclusive([this, id, remove, favorite](SQLite::Database& db) {
+        const qint64 now = clock().nowMillis();
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        SQLite::Statement update(db, std::string("UPDATE clips SET ") +
+                                         (favorite ? "favorite = ?" : "deleted = ?") +
+                                         ", revision = revision + 1 WHERE id = ?");
+        update.bind(1, (favorite ? *favorite : remove) ? 1 : 0);
+        update.bind(2, schema::utf8(id));
+        update.exec();
+        if (remove) {
+            SQLite::Statement clear(db, "UPDATE clips SET text = '', image = NULL WHERE id = ?");
+            clear.bind(1, schema::utf8(id));
+            clear.exec();
+        }
+        appendJournal(db, id, remove ? "delete" : "upsert", now);
+        transaction.commit();
+    });
+}
+
+QFuture<bool> ClipStore::paused() {
+    return exclusive([](SQLite::Database& db) {
+        return schema::readSetting(db, QStringLiteral("paused")) == QStringLiteral("true");
+    });
+}
+
+QFuture<void> ClipStore::setPaused(bool paused) {
+    return setSetting(QStringLiteral("paused"),
+                      paused ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+}  // namespace quilp

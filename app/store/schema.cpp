@@ -1,0 +1,97 @@
+#include "store/schema.h"
+
+#include "store/store.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+namespace quilp::schema {
+
+namespace {
+
+void createClipTables(SQLite::Database& database) {
+    database.exec(R"(CREATE TABLE clips (
+        id TEXT PRIMARY KEY, kind TEXT NOT NULL, text TEXT NOT NULL,
+        image BLOB, favorite INTEGER NOT NULL DEFAULT 0,
+        updated_at INTEGER NOT NULL, revision INTEGER NOT NULL DEFAULT 1,
+        deleted INTEGER NOT NULL DEFAULT 0,
+        last_used_at INTEGER NOT NULL DEFAULT 0))");
+    database.exec("CREATE INDEX clips_recent ON clips(deleted, updated_at DESC)");
+    database.exec("CREATE INDEX clips_order ON clips(deleted, MAX(updated_at, last_used_at) DESC)");
+    database.exec(R"(CREATE TABLE changes (
+        sequence INTEGER PRIMARY KEY AUTOINCREMENT, clip_id TEXT NOT NULL,
+        operation TEXT NOT NULL, created_at INTEGER NOT NULL))");
+    database.exec("CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+}
+
+}  // namespace
+
+void _createNoteTables(SQLite::Database& database) {
+    database.exec(R"(CREATE TABLE notes (
+      id TEXT PRIMARY KEY, title TEXT NOT NULL, body TEXT NOT NULL,
+      tags TEXT NOT NULL DEFAULT '', pinned INTEGER NOT NULL DEFAULT 0,
+      created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL,
+      revision INTEGER NOT NULL DEFAULT 1, deleted INTEGER NOT NULL DEFAULT 0))");
+    database.exec("CREATE INDEX notes_recent ON notes(deleted, pinned DESC, updated_at DESC)");
+    database.exec(R"(CREATE TABLE note_revisions (
+      note_id TEXT NOT NULL, revision INTEGER NOT NULL,
+      title TEXT NOT NULL, body TEXT NOT NULL, tags TEXT NOT NULL,
+      saved_at INTEGER NOT NULL,
+      PRIMARY KEY(note_id, revision)))");
+    database.exec(R"(CREATE TABLE note_changes (
+      sequence INTEGER PRIMARY KEY AUTOINCREMENT, note_id TEXT NOT NULL,
+      revision INTEGER NOT NULL, operation TEXT NOT NULL,
+      created_at INTEGER NOT NULL))");
+}
+
+void createOrUpgrade(SQLite::Database& database) {
+    const int version = database.execAndGet("PRAGMA user_version").getInt();
+    if (version == ClipStore::kSchemaVersion) {
+        return;
+    }
+    SQLite::Transaction transaction(database, SQLite::TransactionBehavior::IMMEDIATE);
+    if (version == 0) {
+        createClipTables(database);
+        _createNoteTables(database);
+    } else if (version < ClipStore::kSchemaVersion) {
+        if (version < 2) {
+            database.exec("ALTER TABLE clips ADD COLUMN last_used_at INTEGER NOT NULL DEFAULT 0");
+            database.exec(
+                "CREATE INDEX clips_order ON clips(deleted, MAX(updated_at, last_used_at) DESC)");
+        }
+        _createNoteTables(database);
+    }
+    database.exec("PRAGMA user_version = " + std::to_string(ClipStore::kSchemaVersion));
+    transaction.commit();
+}
+
+std::optional<QString> readSetting(SQLite::Database& database, const QString& key) {
+    SQLite::Statement query(database, "SELECT value FROM settings WHERE key = ?");
+    query.bind(1, utf8(key));
+    if (!query.executeStep()) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(query.getColumn(0).getString());
+}
+
+void writeSetting(SQLite::Database& database, const QString& key, const QString& value) {
+    SQLite::Statement statement(database,
+                                "INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)");
+    statement.bind(1, utf8(key));
+    statement.bind(2, utf8(value));
+    statement.exec();
+}
+
+}  // namespace quilp::schema
+
+namespace quilp::schema {
+
+QString text(const SQLite::Column& column) {
+    return QString::fromUtf8(column.getText(), column.getBytes());
+}
+
+QByteArray blob(const SQLite::Column& column) {
+    return QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes());
+}
+
+}  // namespace quilp::schema

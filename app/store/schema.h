@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <SQLiteCpp/Database.h>
+
+#include <QByteArray>
+
+#include <optional>
+
+namespace quilp::schema {
+
+// Brings a new or older database to the current schema version in one transaction. A newer
+// file keeps its tables and is marked with the current version.
+void createOrUpgrade(SQLite::Database& database);
+
+// The note tables and their index, shared by creation and the upgrade from version 2.
+void _createNoteTables(SQLite::Database& database);
+
+std::optional<QString> readSetting(SQLite::Database& database, const QString& key);
+void writeSetting(SQLite::Database& database, const QString& key, const QString& value);
+
+// Text bound to a statement.
+inline std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+
+}  // namespace quilp::schema
+
+namespace SQLite {
+class Column;
+}
+
+namespace quilp::schema {
+QString text(const SQLite::Column& column);
+QByteArray blob(const SQLite::Column& column);
+}  // namespace quilp::schema

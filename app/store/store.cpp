@@ -1,0 +1,78 @@
+#include "store/store.h"
+
+#include "store/schema.h"
+
+#include <SQLiteCpp/Statement.h>
+
+namespace quilp {
+
+ClipStore::ClipStore(QString path, std::shared_ptr<const Clock> clock)
+    : clock_(std::move(clock)), path_(std::move(path)) {}
+
+ClipStore::~ClipStore() {
+    // Jobs hold a reference to the store, so nothing is queued any more; the connection is
+    // closed on the thread that used it.
+    if (executor_.isCurrentThread()) {
+        database_.reset();
+    } else {
+        executor_.post([this] { database_.reset(); });
+    }
+}
+
+QFuture<std::shared_ptr<ClipStore>> ClipStore::open(const QString& path,
+                                                    std::shared_ptr<const Clock> clock) {
+    std::shared_ptr<ClipStore> store(new ClipStore(path, std::move(clock)));
+    auto promise = std::make_shared<QPromise<std::shared_ptr<ClipStore>>>();
+    QFuture<std::shared_ptr<ClipStore>> future = promise->future();
+    promise->start();
+    ClipStore* raw = store.get();
+    raw->executor_.post([store = std::move(store), promise]() mutable {
+        try {
+            store->database_ = openConnection(store->databasePath(), store->clock_->nowMillis());
+            promise->addResult(std::move(store));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+std::unique_ptr<SQLite::Database> ClipStore::openConnection(const QString& path, qint64 now) {
+    auto database = std::make_unique<SQLite::Database>(
+        path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    // The translation window may hold the same file; wait out its short writes.
+    database->setBusyTimeout(5000);
+    schema::createOrUpgrade(*database);
+    database->exec("PRAGMA secure_delete = ON");
+    _purgeExpired(*database, now);
+    return database;
+}
+
+SQLite::Database& ClipStore::connection() {
+    if (!database_) {
+        throw std::runtime_error("database connection is closed");
+    }
+    return *database_;
+}
+
+QString ClipStore::databasePath() const {
+    std::lock_guard lock(pathMutex_);
+    return path_;
+}
+
+QFuture<void> ClipStore::close() {
+    return exclusive([this](SQLite::Database&) { database_.reset(); });
+}
+
+QFuture<std::optional<QString>> ClipStore::setting(const QString& key) {
+    return exclusive([key](SQLite::Database& db) -> std::optional<QString> {
+        return schema::readSetting(db, key);
+    });
+}
+
+QFuture<void> ClipStore::setSetting(const QString& key, const QString& value) {
+    return exclusive([key, value](SQLite::Database& db) { schema::writeSetting(db, key, value); });
+}
+
+}  // namespace quilp

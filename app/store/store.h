@@ -1,0 +1,109 @@
+#pragma once
+
+#include "store/clip.h"
+#include "store/serial_executor.h"
+
+#include "common/clock.h"
+
+#include <QFuture>
+#include <QList>
+#include <QPromise>
+#include <QString>
+
+#include <SQLiteCpp/Database.h>
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+namespace quilp {
+
+// The one object through which a process reaches its database. The SQLite connection lives on
+// the store's own thread; every operation is queued there by exclusive() and runs alone, in the
+// order it was asked for. Operations return QFutures that the UI thread co_awaits.
+class ClipStore : public std::enable_shared_from_this<ClipStore> {
+public:
+    static inline const QString kDatabaseFileName = QStringLiteral("marrowby.sqlite");
+    static constexpr int kSchemaVersion = 3;
+    static constexpr int kListLimit = 500;
+
+    // Opens or creates the database at path, creates or upgrades the schema and purges expired
+    // records, all on the store thread.
+    static QFuture<std::shared_ptr<ClipStore>> open(
+        const QString& path, std::shared_ptr<const Clock> clock = Clock::system());
+
+    ~ClipStore();
+    ClipStore(const ClipStore&) = delete;
+    ClipStore& operator=(const ClipStore&) = delete;
+
+    // Runs action(SQLite::Database&) on the store thread after every action queued before it.
+    template <typename Action>
+    auto exclusive(Action action) -> QFuture<std::invoke_result_t<Action&, SQLite::Database&>>;
+
+    QFuture<std::optional<QString>> setting(const QString& key);
+    QFuture<void> setSetting(const QString& key, const QString& value);
+
+    // Clip records.
+    QFuture<QString> save(std::optional<QByteArray> image, std::optional<QString> text);
+    QFuture<QList<Clip>> list(bool favoritesOnly, const QString& search);
+    QFuture<std::optional<Clip>> load(const QString& id);
+    QFuture<std::optional<QByteArray>> imageBytes(const QString& id);
+    QFuture<void> touch(const QString& id);
+    QFuture<void> modify(const QString& id, bool remove, std::optional<bool> favorite);
+    QFuture<bool> paused();
+    QFuture<void> setPaused(bool paused);
+
+    // Retention.
+    QFuture<int> retentionDays();
+    QFuture<int> setRetentionDays(int days);
+    QFuture<int> purgeExpired();
+    static int _purgeExpired(SQLite::Database& database, qint64 now);
+
+    // Closes the connection after everything queued before; later operations fail.
+    QFuture<void> close();
+
+    // The path of the database file currently in use.
+    QString databasePath() const;
+    const Clock& clock() const { return *clock_; }
+    bool isStoreThread() const { return executor_.isCurrentThread(); }
+
+private:
+    ClipStore(QString path, std::shared_ptr<const Clock> clock);
+
+    static std::unique_ptr<SQLite::Database> openConnection(const QString& path, qint64 now);
+    SQLite::Database& connection();
+
+    std::shared_ptr<const Clock> clock_;
+    mutable std::mutex pathMutex_;
+    QString path_;
+    std::unique_ptr<SQLite::Database> database_;  // touched only on the store thread
+    SerialExecutor executor_;                     // declared last: destroyed, and so drained, first
+};
+
+template <typename Action>
+auto ClipStore::exclusive(Action action)
+    -> QFuture<std::invoke_result_t<Action&, SQLite::Database&>> {
+    using Result = std::invoke_result_t<Action&, SQLite::Database&>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    // The job keeps the store alive until it has run.
+    executor_.post([self = shared_from_this(), promise, action = std::move(action)]() mutable {
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                action(self->connection());
+            } else {
+                promise->addResult(action(self->connection()));
+            }
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+}  // namespace quilp

@@ -1,0 +1,9 @@
+# Common compile settings for every Quilp target.
+function(quilp_target target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(QUILP_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  target_compile_definitions(${target} PRIVATE
+    QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER QT_NO_KEYWORDS)
+endfunction()

@@ -1,0 +1,107 @@
+#include "store/retention.h"
+#include "store/store.h"
+
+#include "common/errors.h"
+#include "support/future.h"
+#include "support/manual_clock.h"
+#include "support/sqlite_probe.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace quilp {
+namespace {
+
+using test::wait;
+constexpr qint64 kHour = 3'600'000;
+
+class RetentionTest : public ::testing::Test {
+protected:
+    RetentionTest()
+        : path_(folder_.file(QStringLiteral("marrowby.sqlite")))
+        , clock_(std::make_shared<test::ManualClock>())
+        , store_(wait(ClipStore::open(path_, clock_)))
+        , probe_(path_) {}
+
+    QString saveText(const QString& text) { return wait(store_->save(std::nullopt, text)); }
+    bool live(const QString& id) { return wait(store_->load(id)).has_value(); }
+
+    test::TempFolder folder_;
+    QString path_;
+    std::shared_ptr<test::ManualClock> clock_;
+    std::shared_ptr<ClipStore> store_;
+    test::SqliteProbe probe_;
+};
+
+TEST_F(RetentionTest, OneDayPurgesOldNonFavouritesEvenWhenRecentlyUsed) {
+    const QString plain = saveText(QStringLiteral("plain"));
+    const QString favourite = saveText(QStringLiteral("favourite"));
+    const QString used = saveText(QStringLiteral("used"));
+    wait(store_->modify(favourite, false, true));
+    clock_->advance(25 * kHour);
+    const QString fresh = saveText(QStringLiteral("fresh"));
+    wait(store_->touch(used));
+
+    EXPECT_EQ(wait(store_->setRetentionDays(1)), 2);
+    EXPECT_FALSE(live(plain));
+    EXPECT_FALSE(live(used));
+    EXPECT_TRUE(live(favourite));
+    EXPECT_TRUE(live(fresh));
+    EXPECT_EQ(probe_.integer(
+                  QStringLiteral(
+                      "SELECT COUNT(*) FROM changes WHERE operation = 'delete' AND created_at = %1")
+                      .arg(clock_->nowMillis())),
+              2);
+    EXPECT_EQ(probe_.column(QStringLiteral("SELECT text FROM clips WHERE deleted = 1")),
+              (QStringList{"", ""}));
+    EXPECT_EQ(wait(store_->purgeExpired()), 0);
+
+    // A favourite that loses its mark is judged by its capture time at the next purge.
+    wait(store_->modify(favourite, false, false));
+    EXPECT_EQ(wait(store_->purgeExpired()), 1);
+}
+
+TEST_F(RetentionTest, ZeroAndInvalidStoredPeriodsNeverPurge) {
+    saveText(QStringLiteral("old"));
+    clock_->advance(1000 * 24 * kHour);
+    EXPECT_EQ(wait(store_->setRetentionDays(0)), 0);
+    EXPECT_EQ(wait(store_->retentionDays()), 0);
+
+    wait(store_->setSetting(QStringLiteral("retentionDays"), QStringLiteral("2")));
+    EXPECT_EQ(wait(store_->purgeExpired()), 0);
+    EXPECT_EQ(wait(store_->retentionDays()), 2);
+
+    wait(store_->setSetting(QStringLiteral("retentionDays"), QStringLiteral("soon")));
+    EXPECT_EQ(wait(store_->retentionDays()), 0);
+    EXPECT_EQ(wait(store_->purgeExpired()), 0);
+}
+
+TEST_F(RetentionTest, InvalidPeriodIsRefusedAndNothingStored) {
+    try {
+        wait(store_->setRetentionDays(2));
+        FAIL() << "accepted 2 days";
+    } catch (const MessageError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("请选择有效的保存期限"));
+    }
+    EXPECT_EQ(wait(store_->setting(QStringLiteral("retentionDays"))), std::nullopt);
+}
+
+TEST_F(RetentionTest, OpeningPurgesWhatExpiredWhileClosed) {
+    const QString id = saveText(QStringLiteral("expires"));
+    wait(store_->setRetentionDays(7));
+    store_.reset();
+    clock_->advance(7 * 24 * kHour);
+    auto reopened = wait(ClipStore::open(path_, clock_));
+    EXPECT_FALSE(wait(reopened->load(id)).has_value());
+}
+
+TEST(RetentionLabelsTest, LabelsInOrder) {
+    QStringList labels;
+    for (int days : retention::kPeriods) {
+        labels.append(retention::periodLabel(days));
+    }
+    EXPECT_EQ(labels, (QStringList{"永久保存", "1 天", "3 天", "7 天", "一个月", "一年"}));
+}
+
+}  // namespace
+}  // namespace quilp
