@@ -1,4 +1,5 @@
 #include "shell/main.h"
+#include "common/desktop_channel.h"
 
 #include <QApplication>
 #include <QFont>
@@ -16,7 +17,8 @@ int main(int argc, char* argv[]) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto entry = quilp::runApplication(arguments, &window);
+    quilp::DesktopChannel channel;
+    auto entry = quilp::runApplication(arguments, &window, &channel);
     if (!arguments.contains(QStringLiteral("--hidden"))) {
         window.show();
     }

@@ -46,7 +46,8 @@ QString applicationSupportDirectory() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
-QCoro::Task<> runApplication(QStringList arguments, QWidget* window) {
+QCoro::Task<> runApplication(QStringList arguments, QWidget* window, DesktopChannel* channel) {
+    Q_UNUSED(channel);  // the desktop controller takes it over
     QPointer<QWidget> guarded(window);
     std::exception_ptr failure;
     try {
