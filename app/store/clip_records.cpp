@@ -53,7 +53,7 @@ QFuture<QString> ClipStore::save(std::optional<QByteArray> image, std::optional<
                       text = std::move(text)](SQLite::Database& db) -> QString {
         const QString kind = image ? ClipKind::image : kindOfText(text.value_or(QString()));
         const QByteArray content = image ? *image : text.value_or(QString()).toUtf8();
-        const QString id = fingerprint(kind, content);
+        QString id = fingerprint(kind, content);
         const std::string storedText = schema::utf8(text.value_or(kImageText));
         const qint64 now = clock().nowMillis();
 
