@@ -1,5 +1,5 @@
 # Global hotkeys and the shortcut hint, with their X11 backend.
-pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-keysyms)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET GLOBAL xcb xcb-keysyms)
 
 add_library(quilp_host_hotkeys STATIC
   hotkey_hint_service.cpp hotkey_hint_service.h
