@@ -127,6 +127,18 @@ TEST_F(X11Test, HotkeyArrivesWhateverTheLockKeys) {
     EXPECT_EQ(probe.eventNames(), QStringList(3, QStringLiteral("quick")));
 }
 
+TEST_F(X11Test, WindowsKeyModifierIsSuper) {
+    ASSERT_EQ(probe.outcome(QStringLiteral("setHotkeys"),
+                            hotkeys({{"notepad", 8 | 1, 'N'}, {"quick", 8, 'N'}})),
+              QStringLiteral("ok"));
+    xdotool({QStringLiteral("key"), QStringLiteral("super+alt+n")});
+    ASSERT_TRUE(waitFor(QStringLiteral("notepad")));
+    xdotool({QStringLiteral("key"), QStringLiteral("super+n")});
+    ASSERT_TRUE(waitFor(QStringLiteral("quick")));
+    EXPECT_EQ(probe.eventNames(),
+              QStringList({QStringLiteral("notepad"), QStringLiteral("quick")}));
+}
+
 TEST_F(X11Test, HeldHotkeyFiresOnce) {
     ASSERT_EQ(probe.outcome(QStringLiteral("setHotkeys"), hotkeys({{"screenshot", 5, 'S'}})),
               QStringLiteral("ok"));
