@@ -25,6 +25,13 @@ const Json& member(const Json& object, const char* key) {
     return found == object.end() ? absent : *found;
 }
 
+// The member to change in place, or none when absent. Never adds one: adding may move the
+// object's other members and leave references to them dangling.
+Json* mutableMember(Json& object, const char* key) {
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
 // A JSON integer that fits 64 bits; fractions and larger numbers are not integers.
 std::optional<qint64> integerOf(const Json& value) {
     if (value.is_number_unsigned()) {
@@ -86,15 +93,15 @@ public:
         }
         const Json& app = member(root, "app");
         const std::optional<qint64> version = integerOf(member(root, "version"));
-        Json& clips = root["clips"];
+        Json* clips = mutableMember(root, "clips");
         if (!app.is_string() || (app != "Quilp" && app != "Marrowby") || !version ||
-            (*version != 1 && *version != 2) || !clips.is_array()) {
+            (*version != 1 && *version != 2) || !clips || !clips->is_array()) {
             refuse(u"不是支持的 Quilp / Marrowby 备份文件");
         }
-        if (static_cast<qsizetype>(clips.size()) > limits_.entries) {
+        if (static_cast<qsizetype>(clips->size()) > limits_.entries) {
             refuse(u"备份记录数量过多");
         }
-        for (Json& entry : clips) {
+        for (Json& entry : *clips) {
             readClip(entry);
         }
         if (*version == 2) {
@@ -132,12 +139,12 @@ private:
         const auto& utf8Text = text.get_ref<const std::string&>();
         QByteArray content;
         if (kind == "image") {
-            Json& image = entry["image"];
-            if (!image.is_string()) {
+            Json* image = mutableMember(entry, "image");
+            if (!image || !image->is_string()) {
                 refuse(u"图片记录缺少数据");
             }
-            content = decodeImage(image.get_ref<const std::string&>());
-            image = nullptr;  // the encoded copy is not needed any more
+            content = decodeImage(image->get_ref<const std::string&>());
+            *image = nullptr;  // the encoded copy is not needed any more
             clip.image = content;
         } else {
             if (!member(entry, "image").is_null()) {
