@@ -11,6 +11,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
 #include <cstdio>
 
 namespace {
@@ -33,7 +35,9 @@ double statusMiB(const char* field) {
     return -1;
 }
 
+// Hands freed heap back first, so that the step's peak is not hidden in pages kept from before.
 void resetPeak() {
+    malloc_trim(0);
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly)) {
         clear.write("5");

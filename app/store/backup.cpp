@@ -24,6 +24,7 @@ const QString kRawLimitMessage = QStringLiteral("备份原始内容暂限 128 MB
 // Appends one compact JSON value; a file past the limit is refused as soon as it gets there.
 class FileWriter {
 public:
+    explicit FileWriter(qint64 expected) { bytes_.reserve(std::min(expected, kMaxFileBytes)); }
     void raw(const char* text) { bytes_.append(text); }
     void value(const Json& value) {
         bytes_.append(encodeJson(value));
@@ -216,7 +217,14 @@ QByteArray writeBackup(SQLite::Database& db, qint64 now) {
     if (total > kMaxRawBytes) {
         throw MessageError(kRawLimitMessage);
     }
-    FileWriter out;
+    // Room for the whole file up front: growing a buffer of this size copies it, twice the memory.
+    SQLite::Statement sizes(db,
+                            "SELECT COALESCE(SUM(length(CAST(text AS BLOB))), 0), "
+                            "COALESCE(SUM(length(image)), 0), COUNT(*) FROM clips "
+                            "WHERE deleted = 0");
+    sizes.executeStep();
+    FileWriter out(sizes.getColumn(0).getInt64() + sizes.getColumn(1).getInt64() * 4 / 3 +
+                   sizes.getColumn(2).getInt64() * 128 + 4096);
     out.raw(R"({"app":"Quilp","version":2,"exportedAt":)");
     out.value(toJsonText(formatExportTime(now)));
     out.raw(R"(,"clips":[)");

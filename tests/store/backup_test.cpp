@@ -95,6 +95,19 @@ TEST_F(BackupTest, ExportWritesTheExactFormat) {
     EXPECT_EQ(QString::fromUtf8(bytes), expected);
 }
 
+TEST_F(BackupTest, ExportRefusesMoreThan128MBOfContentBeforeReadingIt) {
+    home_.probe.exec(QStringLiteral("INSERT INTO clips (id, kind, text, image, updated_at) "
+                                    "VALUES ('big', 'image', '', zeroblob(%1), 1)")
+                         .arg(backup::kMaxRawBytes));
+    wait(home_.store->save(std::nullopt, QStringLiteral("x")));
+    try {
+        wait(home_.backup.exportBackup());
+        FAIL() << "exported";
+    } catch (const MessageError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("备份原始内容暂限 128 MB"));
+    }
+}
+
 TEST(BackupTimeTest, ExportTimeIsUtcWithMilliseconds) {
     EXPECT_EQ(backup::formatExportTime(0), QStringLiteral("1970-01-01T00:00:00.000Z"));
     EXPECT_EQ(backup::formatExportTime(1'700'000'000'007),
