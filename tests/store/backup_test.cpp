@@ -374,8 +374,7 @@ TEST_F(BackupTest, ANoteStaysSaveableAfterAnImportLowersItsRevision) {
 // Inputs that once broke the import, kept from fuzzing: each must end in a clean result or
 // failure.
 TEST_F(BackupTest, FuzzFindingsImportCleanly) {
-    const QDir findings(qEnvironmentVariable("QUILP_SOURCE_DIR") +
-                        QStringLiteral("/fuzz/import_backup/regressions"));
+    const QDir findings(test::sourceDir() + QStringLiteral("/fuzz/import_backup/regressions"));
     ASSERT_TRUE(findings.exists()) << findings.path().toStdString();
     for (const QString& name : findings.entryList(QDir::Files)) {
         SCOPED_TRACE(name.toStdString());
