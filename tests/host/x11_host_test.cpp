@@ -5,6 +5,7 @@
 #include "host/window_methods.h"
 #include "host/x11/x11_desktop_geometry.h"
 #include "host_test_support.h"
+#include "x11_test_support.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,12 +17,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <cstring>
 
 // These tests drive the real X server with xdotool, xclip and xprop, as a user and other programs
 // would.
@@ -163,40 +159,17 @@ TEST_F(X11HostTest, CursorAndWorkAreaComeFromTheXServer) {
               Value(ValueMap{{"x", 0.0}, {"y", 690.0}, {"width", 1920.0}, {"height", 350.0}}));
 }
 
-// What a window manager sends when the user clicks the close button.
-void requestClose(const QWidget& window) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11->connection();
-    auto atom = [c](const char* name) {
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr);
-        const xcb_atom_t result = reply->atom;
-        free(reply);
-        return result;
-    };
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = xcb_window_t(window.winId());
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(c);
-}
-
 TEST_F(X11HostTest, UserCloseIsReportedOnlyAfterSetCloseHandling) {
     window_.show();
     ASSERT_TRUE(waitFor([&] { return window_.windowHandle()->isExposed(); }));
-    requestClose(window_);
+    test::requestClose(xcb_window_t(window_.winId()));
     ASSERT_TRUE(waitFor([&] { return !window_.isVisible(); }));
     EXPECT_FALSE(events_.contains("close"));
 
     call(window_.channel(), "setCloseHandling");
     window_.show();
     ASSERT_TRUE(waitFor([&] { return window_.windowHandle()->isExposed(); }));
-    requestClose(window_);
+    test::requestClose(xcb_window_t(window_.winId()));
     ASSERT_TRUE(waitFor([&] { return events_.contains("close"); }));
     EXPECT_TRUE(window_.isVisible());
 }
