@@ -193,8 +193,9 @@ TEST(SingleInstance, StaleSocketIsTakenOver) {
     test::writeFile(folder.file("instance"), "");
     SingleInstance instance(folder.file("instance"));
     EXPECT_EQ(instance.claim(true), SingleInstance::Claim::First);
-    EXPECT_EQ(QFile::permissions(folder.file("instance")) & 0x0FFF,
-              QFile::ReadOwner | QFile::WriteOwner);
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    EXPECT_EQ(QFile::permissions(folder.file("instance")) & others, QFile::Permissions());
 }
 
 }  // namespace

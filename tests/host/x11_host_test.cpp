@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QWidget>
 #include <QWindow>
 
@@ -172,6 +173,66 @@ TEST_F(X11HostTest, UserCloseIsReportedOnlyAfterSetCloseHandling) {
     test::requestClose(xcb_window_t(window_.winId()));
     ASSERT_TRUE(waitFor([&] { return events_.contains("close"); }));
     EXPECT_TRUE(window_.isVisible());
+}
+
+// A press on the application's tray icon reaches the application first as trayPress, with whether
+// the window was showing at that moment, ahead of the icon's own (queued) report.
+TEST_F(X11HostTest, TrayIconPressIsReportedWithTheWindowsVisibility) {
+    QProcess tray;
+    tray.start("trayer",
+               {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
+    ASSERT_TRUE(tray.waitForStarted());
+    ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+
+    QPixmap pixmap(22, 22);
+    pixmap.fill(Qt::darkGreen);
+    QSystemTrayIcon icon{QIcon(pixmap)};
+    QStringList order;
+    QObject::connect(&window_.channel(), &DesktopChannel::eventReceived, &window_,
+                     [&](const QString& name, const Value& argument) {
+                         order << name + ":" + (argument.toBool() ? "shown" : "hidden");
+                     });
+    QObject::connect(
+        &icon, &QSystemTrayIcon::activated, &window_,
+        [&](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger) {
+                order << "activated";
+            }
+        },
+        Qt::QueuedConnection);
+    icon.show();
+    // Qt's own window for the icon, once the tray has embedded it.
+    QWidget* iconWindow = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->inherits("QSystemTrayIconSys") && widget->isVisible()) {
+                iconWindow = widget;
+            }
+        }
+        return iconWindow &&
+               run("sh",
+                   {"-c", QString("xwininfo -id %1 | grep -q 'Absolute upper-left X:  *[1-9]'")
+                              .arg(iconWindow->winId())});
+    }));
+    // Presses far enough apart not to make a double click.
+    const QString move = QString("mousemove --window %1 4 4").arg(iconWindow->winId());
+    const QString moveAgain = QString("mousemove --window %1 17 17").arg(iconWindow->winId());
+
+    window_.show();
+    ASSERT_TRUE(waitFor([&] { return window_.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(xdotool(move + " click 1"));
+    ASSERT_TRUE(waitFor([&] { return order.contains("activated"); }));
+    EXPECT_EQ(order, QStringList({"trayPress:shown", "activated"}));
+
+    order.clear();
+    window_.hide();
+    ASSERT_TRUE(xdotool(moveAgain + " click 1"));
+    ASSERT_TRUE(waitFor([&] { return order.contains("activated"); }));
+    EXPECT_EQ(order, QStringList({"trayPress:hidden", "activated"}));
+
+    icon.hide();
+    tray.terminate();
+    tray.waitForFinished();
 }
 
 }  // namespace
