@@ -104,6 +104,11 @@ TEST_F(QuilpProcesses, TestModeRunsBesideANormalMainProcess) {
     QProcess& again = start({"--hidden"});
     EXPECT_TRUE(exitsWithZero(again));
     EXPECT_EQ(normal.state(), QProcess::Running);
+
+    // Secondary windows never give way to the main process.
+    QProcess& pin = start({"--pin-window", home_.file("request")});
+    EXPECT_TRUE(waitFor([&] { return visibleWindows(pin).size() == 1; }, 15000));
+    EXPECT_EQ(pin.state(), QProcess::Running);
 }
 
 TEST_F(QuilpProcesses, ClosingTheMainWindowEndsTheProcess) {
