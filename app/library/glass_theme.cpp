@@ -17,7 +17,7 @@ QColor glass::white(int percent) {
 }
 
 QColor glass::withOpacity(QColor colour, int percent) {
-    colour.setAlphaF(percent / 100.0f);
+    colour.setAlphaF(static_cast<float>(percent) / 100.0f);
     return colour;
 }
 
