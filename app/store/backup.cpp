@@ -112,15 +112,6 @@ void writeNotes(SQLite::Database& db, FileWriter& out) {
     }
 }
 
-void bindOptionalBlob(SQLite::Statement& statement, int index,
-                      const std::optional<QByteArray>& bytes) {
-    if (bytes) {
-        statement.bind(index, bytes->constData(), static_cast<int>(bytes->size()));
-    } else {
-        statement.bind(index);
-    }
-}
-
 void mergeClip(SQLite::Database& db, const BackupClip& clip, qint64 now) {
     SQLite::Statement existing(
         db, "SELECT favorite, updated_at, last_used_at, revision FROM clips WHERE id = ?");
@@ -145,7 +136,7 @@ void mergeClip(SQLite::Database& db, const BackupClip& clip, qint64 now) {
     row.bind(1, schema::utf8(clip.id));
     row.bind(2, schema::utf8(clip.kind));
     row.bind(3, schema::utf8(clip.text));
-    bindOptionalBlob(row, 4, clip.image);
+    schema::bindOptionalBlob(row, 4, clip.image);
     row.bind(5, static_cast<int64_t>(lastUsedAt));
     row.bind(6, favorite ? 1 : 0);
     row.bind(7, static_cast<int64_t>(updatedAt));

@@ -13,24 +13,6 @@ namespace {
 
 const QString kImageText = QStringLiteral("图片");
 
-void bindOptionalBlob(SQLite::Statement& statement, int index,
-                      const std::optional<QByteArray>& bytes) {
-    if (bytes) {
-        statement.bind(index, bytes->constData(), static_cast<int>(bytes->size()));
-    } else {
-        statement.bind(index);
-    }
-}
-
-void appendJournal(SQLite::Database& db, const QString& id, const char* operation, qint64 now) {
-    SQLite::Statement journal(
-        db, "INSERT INTO changes (clip_id, operation, created_at) VALUES (?, ?, ?)");
-    journal.bind(1, schema::utf8(id));
-    journal.bind(2, operation);
-    journal.bind(3, static_cast<int64_t>(now));
-    journal.exec();
-}
-
 // Columns: id, kind, text, image, favorite, updated_at, last_used_at.
 Clip readClip(SQLite::Statement& row) {
     Clip clip;
@@ -65,7 +47,7 @@ QFuture<QString> ClipStore::save(std::optional<QByteArray> image, std::optional<
                                      "UPDATE clips SET deleted = 0, text = ?, image = ?, "
                                      "updated_at = ?, revision = revision + 1 WHERE id = ?");
             update.bind(1, storedText);
-            bindOptionalBlob(update, 2, image);
+            schema::bindOptionalBlob(update, 2, image);
             update.bind(3, static_cast<int64_t>(now));
             update.bind(4, schema::utf8(id));
             update.exec();
@@ -75,11 +57,11 @@ QFuture<QString> ClipStore::save(std::optional<QByteArray> image, std::optional<
             insert.bind(1, schema::utf8(id));
             insert.bind(2, schema::utf8(kind));
             insert.bind(3, storedText);
-            bindOptionalBlob(insert, 4, image);
+            schema::bindOptionalBlob(insert, 4, image);
             insert.bind(5, static_cast<int64_t>(now));
             insert.exec();
         }
-        appendJournal(db, id, "upsert", now);
+        schema::appendClipJournal(db, id, "upsert", now);
         transaction.commit();
         return id;
     });
@@ -147,7 +129,7 @@ QFuture<void> ClipStore::touch(const QString& id) {
         if (update.exec() == 0) {
             throw MessageError(QStringLiteral("记录已过期或被删除"));
         }
-        appendJournal(db, id, "upsert", now);
+        schema::appendClipJournal(db, id, "upsert", now);
         transaction.commit();
     });
 }
@@ -167,7 +149,7 @@ QFuture<void> ClipStore::modify(const QString& id, bool remove, std::optional<bo
             clear.bind(1, schema::utf8(id));
             clear.exec();
         }
-        appendJournal(db, id, remove ? "delete" : "upsert", now);
+        schema::appendClipJournal(db, id, remove ? "delete" : "upsert", now);
         transaction.commit();
     });
 }

@@ -94,4 +94,23 @@ QByteArray blob(const SQLite::Column& column) {
     return QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes());
 }
 
+void bindOptionalBlob(SQLite::Statement& statement, int index,
+                      const std::optional<QByteArray>& bytes) {
+    if (bytes) {
+        statement.bind(index, bytes->constData(), static_cast<int>(bytes->size()));
+    } else {
+        statement.bind(index);
+    }
+}
+
+void appendClipJournal(SQLite::Database& database, const QString& id, const char* operation,
+                       qint64 now) {
+    SQLite::Statement journal(
+        database, "INSERT INTO changes (clip_id, operation, created_at) VALUES (?, ?, ?)");
+    journal.bind(1, utf8(id));
+    journal.bind(2, operation);
+    journal.bind(3, static_cast<int64_t>(now));
+    journal.exec();
+}
+
 }  // namespace quilp::schema

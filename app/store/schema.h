@@ -29,9 +29,16 @@ inline std::string utf8(const QString& text) {
 
 namespace SQLite {
 class Column;
-}
+class Statement;
+}  // namespace SQLite
 
 namespace quilp::schema {
 QString text(const SQLite::Column& column);
 QByteArray blob(const SQLite::Column& column);
+// Binds the bytes, or NULL when there are none.
+void bindOptionalBlob(SQLite::Statement& statement, int index,
+                      const std::optional<QByteArray>& bytes);
+// One row of the clip journal: operation "upsert" or "delete".
+void appendClipJournal(SQLite::Database& database, const QString& id, const char* operation,
+                       qint64 now);
 }  // namespace quilp::schema

@@ -5,6 +5,7 @@
 #include "support/future.h"
 #include "support/manual_clock.h"
 #include "support/sqlite_probe.h"
+#include "support/store_fixture.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,9 @@ QString failureOf(QFuture<T> future) {
     return QStringLiteral("(no failure)");
 }
 
-class NotepadTest : public ::testing::Test {
+class NotepadTest : public test::StoreFixture {
 protected:
-    NotepadTest()
-        : path_(folder_.file(QStringLiteral("marrowby.sqlite")))
-        , clock_(std::make_shared<test::ManualClock>())
-        , store_(wait(ClipStore::open(path_, clock_)))
-        , notes_(store_)
-        , probe_(path_) {}
+    NotepadTest() : notes_(store_) {}
 
     Note save(const QString& title, const QString& body = QString(),
               const std::optional<QString>& id = std::nullopt, bool pinned = false,
@@ -54,12 +50,7 @@ protected:
         return numbers;
     }
 
-    test::TempFolder folder_;
-    QString path_;
-    std::shared_ptr<test::ManualClock> clock_;
-    std::shared_ptr<ClipStore> store_;
     NoteRepository notes_;
-    test::SqliteProbe probe_;
 };
 
 TEST(NoteRulesTest, TagNormalisation) {

@@ -4,6 +4,7 @@
 #include "support/future.h"
 #include "support/manual_clock.h"
 #include "support/sqlite_probe.h"
+#include "support/store_fixture.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -18,16 +19,8 @@ namespace {
 using test::wait;
 constexpr qint64 kDay = 86'400'000;
 
-class CleanupTest : public ::testing::Test {
+class CleanupTest : public test::StoreFixture {
 public:
-    CleanupTest()
-        : path_(folder_.file(QStringLiteral("marrowby.sqlite")))
-        , clock_(std::make_shared<test::ManualClock>())
-        , store_(wait(ClipStore::open(path_, clock_)))
-        , probe_(path_) {}
-
-    QString saveText(const QString& text) { return wait(store_->save(std::nullopt, text)); }
-    bool live(const QString& id) { return wait(store_->load(id)).has_value(); }
     std::int64_t journalRows() {
         return probe_.integer(QStringLiteral("SELECT COUNT(*) FROM changes"));
     }
@@ -39,12 +32,6 @@ public:
         }
         return QStringLiteral("(cleared)");
     }
-
-    test::TempFolder folder_;
-    QString path_;
-    std::shared_ptr<test::ManualClock> clock_;
-    std::shared_ptr<ClipStore> store_;
-    test::SqliteProbe probe_;
 };
 
 TEST_F(CleanupTest, UsageCountsLiveContentAndTheFiles) {

@@ -4,6 +4,7 @@
 #include "support/future.h"
 #include "support/manual_clock.h"
 #include "support/sqlite_probe.h"
+#include "support/store_fixture.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +14,8 @@ namespace {
 
 using test::wait;
 
-class ClipRecordsTest : public ::testing::Test {
+class ClipRecordsTest : public test::StoreFixture {
 protected:
-    ClipRecordsTest()
-        : path_(folder_.file(QStringLiteral("marrowby.sqlite")))
-        , clock_(std::make_shared<test::ManualClock>())
-        , store_(wait(ClipStore::open(path_, clock_)))
-        , probe_(path_) {}
-
-    QString saveText(const QString& text) { return wait(store_->save(std::nullopt, text)); }
     std::int64_t column(const QString& column, const QString& id) {
         return probe_.integer(
             QStringLiteral("SELECT %1 FROM clips WHERE id = '%2'").arg(column, id));
@@ -31,12 +25,6 @@ protected:
             QStringLiteral("SELECT operation FROM changes WHERE clip_id = '%1' ORDER BY sequence")
                 .arg(id));
     }
-
-    test::TempFolder folder_;
-    QString path_;
-    std::shared_ptr<test::ManualClock> clock_;
-    std::shared_ptr<ClipStore> store_;
-    test::SqliteProbe probe_;
 };
 
 TEST(FingerprintTest, DigestCoversKindColonAndContent) {

@@ -5,6 +5,7 @@
 #include "support/future.h"
 #include "support/manual_clock.h"
 #include "support/sqlite_probe.h"
+#include "support/store_fixture.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -15,22 +16,8 @@ namespace {
 using test::wait;
 constexpr qint64 kHour = 3'600'000;
 
-class RetentionTest : public ::testing::Test {
+class RetentionTest : public test::StoreFixture {
 protected:
-    RetentionTest()
-        : path_(folder_.file(QStringLiteral("marrowby.sqlite")))
-        , clock_(std::make_shared<test::ManualClock>())
-        , store_(wait(ClipStore::open(path_, clock_)))
-        , probe_(path_) {}
-
-    QString saveText(const QString& text) { return wait(store_->save(std::nullopt, text)); }
-    bool live(const QString& id) { return wait(store_->load(id)).has_value(); }
-
-    test::TempFolder folder_;
-    QString path_;
-    std::shared_ptr<test::ManualClock> clock_;
-    std::shared_ptr<ClipStore> store_;
-    test::SqliteProbe probe_;
 };
 
 TEST_F(RetentionTest, OneDayPurgesOldNonFavouritesEvenWhenRecentlyUsed) {
