@@ -70,8 +70,9 @@ QCoro::Task<> ExtensionController::initialize() {
         const std::string key = toJsonText(module.id);
         const Json member =
             value.is_object() && value.contains(key) ? value.at(key) : Json(nullptr);
-        const bool isInstalled = isExactly(member, "installed", true) ||
-                                 (module.id == kTranslation && !isExactly(member, "installed", false));
+        const bool isInstalled =
+            isExactly(member, "installed", true) ||
+            (module.id == kTranslation && !isExactly(member, "installed", false));
         installedModules.insert(module.id, isInstalled);
         enabledModules.insert(module.id, isInstalled && !isExactly(member, "enabled", false));
     }
@@ -116,8 +117,9 @@ QCoro::Task<> ExtensionController::setTranslationSource(QString source) {
 }
 
 QCoro::Task<> ExtensionController::setState(QString id, bool enabled, bool installed) {
-    const bool known = std::any_of(definitions().begin(), definitions().end(),
-                                   [&id](const ExtensionDefinition& module) { return module.id == id; });
+    const bool known =
+        std::any_of(definitions().begin(), definitions().end(),
+                    [&id](const ExtensionDefinition& module) { return module.id == id; });
     if (!known) {
         throw std::invalid_argument("unknown optional module");
     }

@@ -38,8 +38,9 @@ QToolButton* iconButton(const QString& glyph, const QString& tip, const QString&
 
 // At most kTextLines lines of the shortened text, cut with an ellipsis.
 QString clampedText(const QString& text, const QFontMetrics& metrics, int width) {
-    const QString shortened =
-        text.size() > kPreviewChars ? QString(text.left(kPreviewChars) + QStringLiteral("…")) : text;
+    const QString shortened = text.size() > kPreviewChars
+                                  ? QString(text.left(kPreviewChars) + QStringLiteral("…"))
+                                  : text;
     QStringList lines;
     const QStringList paragraphs = shortened.split(QLatin1Char('\n'));
     for (qsizetype p = 0; p < paragraphs.size() && lines.size() < kTextLines; ++p) {
@@ -56,8 +57,8 @@ QString clampedText(const QString& text, const QFontMetrics& metrics, int width)
             rest = rest.mid(qMax(1, fit));
         } while (!rest.isEmpty() && lines.size() < kTextLines);
         if (lines.size() == kTextLines && (!rest.isEmpty() || p + 1 < paragraphs.size())) {
-            lines.last() = metrics.elidedText(lines.last() + QStringLiteral("……"), Qt::ElideRight,
-                                              width);
+            lines.last() =
+                metrics.elidedText(lines.last() + QStringLiteral("……"), Qt::ElideRight, width);
         }
     }
     return lines.join(QLatin1Char('\n'));

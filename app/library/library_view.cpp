@@ -60,7 +60,8 @@ LibraryView::LibraryView(ClipCard::PreviewFactory preview, QWidget* parent)
 
     auto* heading = new QLabel(QStringLiteral("让灵感，随手可得。"), content);
     heading->setObjectName(QStringLiteral("heading"));
-    auto* subheading = new QLabel(QStringLiteral("复制过的文字、链接与图片，在这里再次相遇。"), content);
+    auto* subheading =
+        new QLabel(QStringLiteral("复制过的文字、链接与图片，在这里再次相遇。"), content);
     subheading->setObjectName(QStringLiteral("subheading"));
     body->addWidget(heading);
     body->addWidget(subheading);
@@ -159,8 +160,8 @@ QWidget* LibraryView::buildTitleBar() {
     row->addWidget(title);
     row->addStretch();
 
-    quick_ = titleAction(QStringLiteral("▁"), QStringLiteral("底部快捷栏"), QStringLiteral("quickAction"),
-                         bar);
+    quick_ = titleAction(QStringLiteral("▁"), QStringLiteral("底部快捷栏"),
+                         QStringLiteral("quickAction"), bar);
     quick_->setEnabled(false);
     connect(quick_, &QToolButton::clicked, this, &LibraryView::quickRequested);
     row->addWidget(quick_);
@@ -262,7 +263,8 @@ void LibraryView::layOutCards() {
         gridLayout_->setColumnStretch(c, c < columns ? 1 : 0);
     }
     for (qsizetype i = 0; i < shown_.size(); ++i) {
-        gridLayout_->addWidget(shown_[i], static_cast<int>(i / columns), static_cast<int>(i % columns));
+        gridLayout_->addWidget(shown_[i], static_cast<int>(i / columns),
+                               static_cast<int>(i % columns));
         shown_[i]->show();
     }
 }
@@ -271,7 +273,8 @@ void LibraryView::updateFooter() {
     const auto count = shown_.size();
     const QString limit = count >= kListCap ? QStringLiteral("（最近 500 条）") : QString();
     const QString state = paused_ ? QStringLiteral("自动记录已暂停") : QStringLiteral("自动记录中");
-    footer_->setText(QStringLiteral("● 本地存储   ·   %1 条%2   ·   %3").arg(count).arg(limit, state));
+    footer_->setText(
+        QStringLiteral("● 本地存储   ·   %1 条%2   ·   %3").arg(count).arg(limit, state));
 }
 
 void LibraryView::resizeEvent(QResizeEvent* event) {

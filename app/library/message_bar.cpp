@@ -13,8 +13,9 @@ MessageBar::MessageBar(QWidget* parent) : QLabel(parent), timer_(new QTimer(this
     setObjectName(QStringLiteral("messageBar"));
     setWordWrap(true);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    setStyleSheet(QStringLiteral("#messageBar { background: rgba(57, 60, 97, 232); color: white;"
-                                 " border-radius: 14px; padding: 12px 18px; }"));
+    setStyleSheet(
+        QStringLiteral("#messageBar { background: rgba(57, 60, 97, 232); color: white;"
+                       " border-radius: 14px; padding: 12px 18px; }"));
     timer_->setSingleShot(true);
     timer_->setInterval(kShowMs);
     connect(timer_, &QTimer::timeout, this, &QWidget::hide);

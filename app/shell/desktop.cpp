@@ -38,7 +38,8 @@ std::optional<QRect> rectFrom(const Value& value) {
     const double y = value[QStringLiteral("y")].toDouble();
     const double width = value[QStringLiteral("width")].toDouble();
     const double height = value[QStringLiteral("height")].toDouble();
-    return QRect(QPoint(qRound(x), qRound(y)), QPoint(qRound(x + width) - 1, qRound(y + height) - 1));
+    return QRect(QPoint(qRound(x), qRound(y)),
+                 QPoint(qRound(x + width) - 1, qRound(y + height) - 1));
 }
 
 }  // namespace
@@ -83,7 +84,8 @@ QCoro::Task<> DesktopController::initialize() {
     const QString desktopUnreadable = QStringLiteral("桌面设置读取失败，已使用默认值");
     bool preferencesRead = false;
     try {
-        const std::optional<QString> stored = co_await store_->setting(kDesktopKey);
+        const std::optional<QString> stored =
+            co_await store_->setting(DesktopPreferences::kSettingKey);
         if (stored) {
             preferences_ = DesktopPreferences::decode(*stored);
         }
@@ -261,6 +263,7 @@ QCoro::Task<> DesktopController::openNoteWindow() {
     }
     WindowFacility* window = facilities_.window;
     note_ = NoteRestore{window->bounds(), window->isVisible(), quickMode_};
+    std::exception_ptr failure;
     try {
         co_await hideWindow();
         if (quickMode_) {
@@ -277,7 +280,9 @@ QCoro::Task<> DesktopController::openNoteWindow() {
         window->setAlwaysOnTop(true);
         co_await showWindow();
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
+        failure = std::current_exception();
+    }
+    if (failure) {
         noteMode_ = false;
         notify();
         try {

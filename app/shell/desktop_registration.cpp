@@ -12,7 +12,6 @@ namespace quilp {
 
 namespace {
 
-const QString kDesktopKey = QStringLiteral("desktop");
 const QString kHintPausedKey = QStringLiteral("hintPausedBootEpoch");
 constexpr qint64 kHintPauseToleranceMs = 120000;
 
@@ -70,12 +69,14 @@ QCoro::Task<> DesktopController::_register(const DesktopPreferences& preferences
 
     const bool hintActive = preferences.hintEnabled && !hintPausedForBoot_;
     ValueMap hint;
-    hint.insert(QStringLiteral("modifier"), Value(hintActive ? preferences.hintModifier : QString()));
-    hint.insert(QStringLiteral("disableKey"),
-                Value(static_cast<std::int32_t>(hintActive ? preferences.hintDismiss.nativeKey() : 0)));
-    hint.insert(QStringLiteral("disableModifiers"),
-                Value(static_cast<std::int32_t>(hintActive ? preferences.hintDismiss.modifierMask()
-                                                           : 0)));
+    hint.insert(QStringLiteral("modifier"),
+                Value(hintActive ? preferences.hintModifier : QString()));
+    hint.insert(
+        QStringLiteral("disableKey"),
+        Value(static_cast<std::int32_t>(hintActive ? preferences.hintDismiss.nativeKey() : 0)));
+    hint.insert(
+        QStringLiteral("disableModifiers"),
+        Value(static_cast<std::int32_t>(hintActive ? preferences.hintDismiss.modifierMask() : 0)));
     hint.insert(QStringLiteral("entries"), Value(std::move(entries)));
     co_await facilities_.channel->invoke(QStringLiteral("setHint"), Value(std::move(hint)));
 }
@@ -85,7 +86,7 @@ QCoro::Task<> DesktopController::savePreferences(DesktopPreferences preferences)
     std::exception_ptr failure;
     try {
         co_await _register(preferences);
-        co_await store_->setSetting(kDesktopKey, preferences.encode());
+        co_await store_->setSetting(DesktopPreferences::kSettingKey, preferences.encode());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -247,10 +248,10 @@ QCoro::Task<> DesktopController::refreshStartup() {
 }
 
 QCoro::Task<> DesktopController::setStartup(bool enabled) {
-    co_await facilities_.channel->invoke(
-        QStringLiteral("startupSet"),
-        Value(ValueMap{{QStringLiteral("enabled"), Value(enabled)},
-                       {QStringLiteral("showOnLogin"), Value(showOnLogin_)}}));
+    ValueMap request;
+    request.insert(QStringLiteral("enabled"), Value(enabled));
+    request.insert(QStringLiteral("showOnLogin"), Value(showOnLogin_));
+    co_await facilities_.channel->invoke(QStringLiteral("startupSet"), Value(std::move(request)));
     co_await refreshStartup();
     if (startupEnabled_ != enabled) {
         throw MessageError(QStringLiteral("系统未启用此设置，请检查系统登录项权限"));

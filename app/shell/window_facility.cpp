@@ -79,8 +79,8 @@ void WidgetWindowFacility::center() {
     if (!window_) {
         return;
     }
-    QScreen* screen = window_->screen() != nullptr ? window_->screen()
-                                                    : QGuiApplication::primaryScreen();
+    QScreen* screen =
+        window_->screen() != nullptr ? window_->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr) {
         return;
     }
@@ -113,23 +113,23 @@ bool WidgetWindowFacility::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     switch (event->type()) {
-    case QEvent::Close:
-        if (preventClose_ && event->spontaneous()) {
-            event->ignore();
-            Q_EMIT closeRequested();
-            return true;
-        }
-        break;
-    case QEvent::WindowDeactivate:
-        Q_EMIT blurred();
-        break;
-    case QEvent::WindowStateChange:
-        if (window_->isMinimized()) {
-            Q_EMIT minimized();
-        }
-        break;
-    default:
-        break;
+        case QEvent::Close:
+            if (preventClose_ && event->spontaneous()) {
+                event->ignore();
+                Q_EMIT closeRequested();
+                return true;
+            }
+            break;
+        case QEvent::WindowDeactivate:
+            Q_EMIT blurred();
+            break;
+        case QEvent::WindowStateChange:
+            if (window_->isMinimized()) {
+                Q_EMIT minimized();
+            }
+            break;
+        default:
+            break;
     }
     return false;
 }

@@ -25,7 +25,7 @@ using test::wait;
 const QString kConflict = QStringLiteral("快捷键已被其他程序占用，请更换组合");
 
 class DesktopControllerTest : public ::testing::Test {
-protected:
+public:
     DesktopControllerTest()
         : clock_(std::make_shared<test::ManualClock>())
         , store_(wait(ClipStore::open(folder_.file(QStringLiteral("marrowby.sqlite")), clock_)))
@@ -38,7 +38,9 @@ protected:
         facilities.tray = &tray_;
         facilities.trayIconPath = QStringLiteral(":/assets/tray.svg");
         facilities.clock = clock_;
-        facilities.exitProcess = [this](int code) { exits_ << code; };
+        facilities.exitProcess = [this](int code) {
+            exits_ << code;
+        };
         auto controller = std::make_unique<DesktopController>(store_, facilities);
         DesktopController::Callbacks callbacks;
         callbacks.closeNote = [this]() -> QCoro::Task<> {
@@ -60,9 +62,7 @@ protected:
         return controller;
     }
 
-    void setting(const QString& key, const QString& value) {
-        wait(store_->setSetting(key, value));
-    }
+    void setting(const QString& key, const QString& value) { wait(store_->setSetting(key, value)); }
     std::optional<QString> setting(const QString& key) { return wait(store_->setting(key)); }
 
     // Lets queued event work (started by listeners and host events) run.
@@ -96,7 +96,8 @@ TEST_F(DesktopControllerTest, InitializeBuildsTrayAndRegistersDefaults) {
     EXPECT_EQ(tray_.toolTip, QStringLiteral("Quilp · 本地剪贴板"));
     QStringList menu;
     for (const TrayMenuItem& item : tray_.menu) {
-        menu << (item.key.isEmpty() ? QStringLiteral("-") : item.key + QLatin1Char('=') + item.label);
+        menu << (item.key.isEmpty() ? QStringLiteral("-")
+                                    : item.key + QLatin1Char('=') + item.label);
     }
     EXPECT_EQ(menu, (QStringList{"show=显示 Quilp", "quick=底部快捷栏", "hide=隐藏窗口", "-",
                                  "exit=退出 Quilp"}));
@@ -107,14 +108,17 @@ TEST_F(DesktopControllerTest, InitializeBuildsTrayAndRegistersDefaults) {
     // No optional module is available yet: only the two window shortcuts are registered.
     const Value hotkeys = host_.lastArgument["setHotkeys"];
     const auto slot = [&](const char* name) {
-        return std::pair(hotkeys[QString::fromLatin1(name) + QStringLiteral("Key")].toInt(),
-                         hotkeys[QString::fromLatin1(name) + QStringLiteral("Modifiers")].toInt());
+        return QString(
+            QString::number(hotkeys[QString::fromLatin1(name) + QStringLiteral("Key")].toInt()) +
+            QLatin1Char('/') +
+            QString::number(
+                hotkeys[QString::fromLatin1(name) + QStringLiteral("Modifiers")].toInt()));
     };
-    EXPECT_EQ(slot("toggle"), std::pair<std::int64_t, std::int64_t>(86, 5));
-    EXPECT_EQ(slot("quick"), std::pair<std::int64_t, std::int64_t>(67, 5));
-    EXPECT_EQ(slot("screenshot"), std::pair<std::int64_t, std::int64_t>(0, 0));
-    EXPECT_EQ(slot("ocr"), std::pair<std::int64_t, std::int64_t>(0, 0));
-    EXPECT_EQ(slot("notepad"), std::pair<std::int64_t, std::int64_t>(0, 0));
+    EXPECT_EQ(slot("toggle"), QStringLiteral("86/5"));
+    EXPECT_EQ(slot("quick"), QStringLiteral("67/5"));
+    EXPECT_EQ(slot("screenshot"), QStringLiteral("0/0"));
+    EXPECT_EQ(slot("ocr"), QStringLiteral("0/0"));
+    EXPECT_EQ(slot("notepad"), QStringLiteral("0/0"));
     EXPECT_EQ(hotkeys[QStringLiteral("toggleKey")].kind(), Value::Kind::Int32);
 
     const Value hint = host_.lastArgument["setHint"];
@@ -123,12 +127,12 @@ TEST_F(DesktopControllerTest, InitializeBuildsTrayAndRegistersDefaults) {
     EXPECT_EQ(hint[QStringLiteral("disableModifiers")].toInt(), 6);
     QStringList rows;
     for (const Value& entry : hint[QStringLiteral("entries")].toList()) {
-        rows << entry[QStringLiteral("id")].toString() + QLatin1Char('|') +
-                    entry[QStringLiteral("label")].toString();
+        rows << QString(entry[QStringLiteral("id")].toString() + QLatin1Char('|') +
+                        entry[QStringLiteral("label")].toString());
     }
-    EXPECT_EQ(rows, (QStringList{"normal|普通窗口  Alt + Shift + V",
-                                 "quick|底部快捷栏  Alt + Shift + C",
-                                 "disableHint|本次开机暂停提示  Ctrl + Shift + H"}));
+    EXPECT_EQ(rows,
+              (QStringList{"normal|普通窗口  Alt + Shift + V", "quick|底部快捷栏  Alt + Shift + C",
+                           "disableHint|本次开机暂停提示  Ctrl + Shift + H"}));
 
     // Availability after start re-registers with the module shortcuts.
     run(controller->setExtensionAvailability(true, true, true));
@@ -144,7 +148,9 @@ TEST_F(DesktopControllerTest, StartFailuresBecomeStatusMessages) {
     };
     const std::vector<Case> cases{
         {"unreadable preferences",
-         [](DesktopControllerTest& t) { t.setting(QStringLiteral("desktop"), QStringLiteral("{")); },
+         [](DesktopControllerTest& t) {
+             t.setting(QStringLiteral("desktop"), QStringLiteral("{"));
+         },
          QStringLiteral("桌面设置读取失败，已使用默认值")},
         {"hotkey conflict",
          [](DesktopControllerTest& t) {
@@ -154,9 +160,9 @@ TEST_F(DesktopControllerTest, StartFailuresBecomeStatusMessages) {
          QStringLiteral("快捷键被占用或无法注册，请到设置中更换")},
         {"startup unreadable",
          [](DesktopControllerTest& t) {
-             t.host_.refuse.insert(QStringLiteral("startupRepair"),
-                                   {QStringLiteral("startup_error"),
-                                    QStringLiteral("Cannot read startup setting")});
+             t.host_.refuse.insert(
+                 QStringLiteral("startupRepair"),
+                 {QStringLiteral("startup_error"), QStringLiteral("Cannot read startup setting")});
          },
          QStringLiteral("无法读取开机启动状态，可在设置中重试")},
     };
@@ -252,9 +258,12 @@ TEST_F(DesktopControllerTest, TrayPressesFollowTheHostsReport) {
     EXPECT_TRUE(window_.visible);
     EXPECT_TRUE(controller->quickMode());
 
-    // A stale report (over two seconds old) no longer hides.
+    // A stale report (over two seconds old) counts as no report: the press toggles.
     controller->rememberTrayPress(true);
     clock_->advance(2500);
+    controller->onTrayIconMouseDown();
+    settle();
+    EXPECT_FALSE(window_.visible);
     controller->onTrayIconMouseDown();
     settle();
     EXPECT_TRUE(window_.visible);
@@ -356,7 +365,9 @@ TEST_F(DesktopControllerTest, RefusedPreferencesKeepTheOldRegistration) {
     EXPECT_FALSE(controller->statusMessage().has_value());
 
     // When even the old set is refused the user is told to set it again.
-    host_.refuseHotkeys = [](const Value&) { return true; };
+    host_.refuseHotkeys = [](const Value&) {
+        return true;
+    };
     EXPECT_THROW(run(controller->savePreferences(held)), PlatformError);
     EXPECT_EQ(controller->statusMessage().value_or(QString()),
               QStringLiteral("原快捷键恢复失败，请重新设置"));

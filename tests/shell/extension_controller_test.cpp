@@ -77,8 +77,10 @@ TEST_F(ExtensionControllerTest, ChangesAreWrittenInOrderBeforeTheyApply) {
 
     run(controller->setState(QStringLiteral("notepad"), true, true));
     run(controller->setState(QStringLiteral("translation"), false, true));
-    EXPECT_EQ(get(QStringLiteral("extensions.v1")),
-              QStringLiteral(R"({"translationSource":"official","translation":{"installed":true,"enabled":false},"screenshot":{"installed":false,"enabled":false},"notepad":{"installed":true,"enabled":true}})"));
+    EXPECT_EQ(
+        get(QStringLiteral("extensions.v1")),
+        QStringLiteral(
+            R"({"translationSource":"official","translation":{"installed":true,"enabled":false},"screenshot":{"installed":false,"enabled":false},"notepad":{"installed":true,"enabled":true}})"));
     EXPECT_EQ(controller->translationSource(), QStringLiteral("official"));
 
     // Uninstalling disables; installing again enables.

@@ -28,7 +28,7 @@ public:
 
     QStringList calls;
     QMap<QString, Value> lastArgument;
-    QMap<QString, Refusal> refuse;        // method -> error it answers with
+    QMap<QString, Refusal> refuse;                    // method -> error it answers with
     std::function<bool(const Value&)> refuseHotkeys;  // per setHotkeys argument
     Value quickBounds = Value(ValueMap{{QStringLiteral("x"), Value(0.0)},
                                        {QStringLiteral("y"), Value(730.0)},
@@ -96,9 +96,9 @@ private:
     }
 
     static QStringList knownNullMethods() {
-        return {QStringLiteral("setHotkeys"), QStringLiteral("setHint"),
+        return {QStringLiteral("setHotkeys"),       QStringLiteral("setHint"),
                 QStringLiteral("setCloseHandling"), QStringLiteral("startScreenshot"),
-                QStringLiteral("showWindow"), QStringLiteral("hideWindow"),
+                QStringLiteral("showWindow"),       QStringLiteral("hideWindow"),
                 QStringLiteral("startupSet")};
     }
 
