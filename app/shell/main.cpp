@@ -1,13 +1,22 @@
 #include "shell/main.h"
 
+#include "library/clipboard.h"
+#include "library/glass_theme.h"
+#include "library/library_page.h"
+#include "shell/desktop.h"
 #include "shell/marrowby.h"
 #include "shell/start_failure_page.h"
+#include "shell/tray.h"
+#include "shell/window_facility.h"
 
 #include "common/errors.h"
 #include "store/storage_location.h"
 #include "store/store.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoroFuture>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QPointer>
 #include <QStandardPaths>
@@ -26,7 +35,8 @@ void setRoot(QWidget* window, QWidget* root) {
     layout->addWidget(root);
 }
 
-QCoro::Task<> runMainProcess(QStringList arguments, QPointer<QWidget> window) {
+QCoro::Task<> runMainProcess(QStringList arguments, QPointer<QWidget> window,
+                             DesktopChannel* channel) {
     window->setWindowTitle(QStringLiteral("Quilp"));
     window->resize(1100, 720);
     window->setMinimumSize(420, 500);
@@ -35,9 +45,27 @@ QCoro::Task<> runMainProcess(QStringList arguments, QPointer<QWidget> window) {
     const QString databasePath = location.resolveDatabasePath();
     std::shared_ptr<ClipStore> store = co_await ClipStore::open(databasePath);
     const bool startHidden = arguments.contains(QStringLiteral("--hidden"));
-    if (window) {
-        setRoot(window, new Marrowby(std::move(store), location, startHidden));
+    if (!window) {
+        co_return;
     }
+    // The facilities and the controller live as long as the window, i.e. the process.
+    DesktopController::Facilities facilities;
+    facilities.channel = channel;
+    facilities.window = new WidgetWindowFacility(window, window);
+    facilities.tray = new SystemTrayFacility(window);
+    facilities.trayIconPath = QStringLiteral(":/assets/tray.svg");
+    facilities.exitProcess = [](int code) {
+        QCoreApplication::exit(code);
+    };
+    auto* controller = new DesktopController(store, facilities, window);
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        GlassTheme::light().apply(*application);
+    }
+    auto* root = new Marrowby(std::move(store), location, controller, startHidden, channel,
+                              std::make_unique<QtClipboard>(QGuiApplication::clipboard()));
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, root->libraryPage(),
+                     &LibraryPage::clipboardChanged);
+    setRoot(window, root);
 }
 
 }  // namespace
@@ -47,11 +75,10 @@ QString applicationSupportDirectory() {
 }
 
 QCoro::Task<> runApplication(QStringList arguments, QWidget* window, DesktopChannel* channel) {
-    Q_UNUSED(channel);  // the desktop controller takes it over
     QPointer<QWidget> guarded(window);
     std::exception_ptr failure;
     try {
-        co_await runMainProcess(std::move(arguments), guarded);
+        co_await runMainProcess(std::move(arguments), guarded, channel);
     } catch (...) {
         failure = std::current_exception();
     }
