@@ -1,25 +1,36 @@
+#include "host_facilities.h"
+#include "host_window.h"
+#include "launch_options.h"
+#include "single_instance.h"
+
 #include "shell/main.h"
-#include "common/desktop_channel.h"
 
 #include <QApplication>
 #include <QFont>
-#include <QVBoxLayout>
-#include <QWidget>
 
 int main(int argc, char* argv[]) {
+    using namespace quilp::host;
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quilp"));
     QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
+    // The main window's own close ends the process; hiding it (tray) or closing a dialog does not.
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
+    const LaunchOptions options = LaunchOptions::parse(QApplication::arguments());
+    SingleInstance instance(options.instanceName());
+    if (!options.secondary &&
+        instance.claim(!options.hidden) == SingleInstance::Claim::AlreadyRunning) {
+        return 0;
+    }
 
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    quilp::DesktopChannel channel;
-    auto entry = quilp::runApplication(arguments, &window, &channel);
-    if (!arguments.contains(QStringLiteral("--hidden"))) {
+    HostWindow window;
+    installHostFacilities(window, options);
+    QObject::connect(&instance, &SingleInstance::showRequested, &window,
+                     &HostWindow::showForSecondLaunch);
+
+    auto entry = quilp::runApplication(options.arguments, window.content(), &window.channel());
+    if (!options.hidden) {
         window.show();
     }
     return QApplication::exec();

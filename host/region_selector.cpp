@@ -1,0 +1,121 @@
+#include "region_selector.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace quilp::host {
+
+namespace {
+
+const QColor kVeil(0, 0, 0, 110);
+const QColor kBorder(0x3d, 0x8b, 0xfd);
+
+}  // namespace
+
+bool RegionSelector::capture(QScreen* screen) {
+    if (!screen) {
+        return false;
+    }
+    frozen_ = screen->grabWindow(0);
+    if (frozen_.isNull()) {
+        return false;
+    }
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                   Qt::X11BypassWindowManagerHint);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setCursor(Qt::CrossCursor);
+    setGeometry(screen->geometry());
+    return true;
+}
+
+void RegionSelector::open() {
+    show();
+    raise();
+    activateWindow();
+    grabKeyboard();
+}
+
+QRect RegionSelector::selection() const {
+    // The pixels between the two points, the end point itself excluded.
+    const QPoint topLeft(std::min(anchor_.x(), current_.x()), std::min(anchor_.y(), current_.y()));
+    const QPoint bottomRight(std::max(anchor_.x(), current_.x()),
+                             std::max(anchor_.y(), current_.y()));
+    return QRect(topLeft, QSize(bottomRight.x() - topLeft.x(), bottomRight.y() - topLeft.y()));
+}
+
+void RegionSelector::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawPixmap(rect(), frozen_);
+    const QRect selected = dragging_ ? selection() : QRect();
+    QRegion veil(rect());
+    veil -= selected;
+    painter.setClipRegion(veil);
+    painter.fillRect(rect(), kVeil);
+    painter.setClipping(false);
+    if (!selected.isEmpty()) {
+        painter.setPen(QPen(kBorder, 1));
+        painter.drawRect(selected.adjusted(0, 0, -1, -1));
+    }
+}
+
+void RegionSelector::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        finish(false);
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        anchor_ = current_ = event->position().toPoint();
+        dragging_ = true;
+        update();
+    }
+}
+
+void RegionSelector::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_) {
+        current_ = event->position().toPoint();
+        update();
+    }
+}
+
+void RegionSelector::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !dragging_) {
+        return;
+    }
+    current_ = event->position().toPoint();
+    dragging_ = false;
+    if (selection().width() < 2 || selection().height() < 2) {
+        update();  // a click is no selection: start again
+        return;
+    }
+    finish(true);
+}
+
+void RegionSelector::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        finish(false);
+    }
+}
+
+void RegionSelector::finish(bool copy) {
+    if (copy) {
+        const double ratio = frozen_.devicePixelRatio();
+        const QRect logical = selection();
+        const QRect physical(
+            QPoint(qRound(logical.x() * ratio), qRound(logical.y() * ratio)),
+            QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio)));
+        QImage image = frozen_.copy(physical).toImage();
+        image.setDevicePixelRatio(1.0);
+        QGuiApplication::clipboard()->setImage(image);
+    }
+    releaseKeyboard();
+    Q_EMIT finished(copy);
+    close();
+}
+
+}  // namespace quilp::host

@@ -1,0 +1,72 @@
+#include "screenshot_methods.h"
+
+#include "clipboard_revision.h"
+#include "host_window.h"
+#include "region_selector.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+namespace quilp::host {
+
+namespace {
+
+// Windows that were just hidden (the hint, the quick bar) need a moment until what lay under them
+// is painted again.
+constexpr int kSettleMillis = 150;
+
+}  // namespace
+
+ScreenshotMethods::ScreenshotMethods(HostWindow& window, const ClipboardRevision& revision)
+    : window_(window), revision_(revision) {}
+
+ScreenshotMethods::~ScreenshotMethods() {
+    delete selector_;
+}
+
+RegionSelector* ScreenshotMethods::activeSelector() const {
+    return selector_;
+}
+
+bool ScreenshotMethods::handle(const QString& method, const Value&, const MethodReply& reply) {
+    if (method == QLatin1String("clipboardRevision")) {
+        reply.success(revision_.value());
+    } else if (method == QLatin1String("startScreenshot")) {
+        startScreenshot(reply);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void ScreenshotMethods::startScreenshot(const MethodReply& reply) {
+    window_.suppressHint();
+    if (selector_) {
+        selector_->raise();
+        reply.success();
+        return;
+    }
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (!screen) {
+        reply.error(QStringLiteral("capture_unavailable"),
+                    QStringLiteral("Windows 截图工具无法启动"));
+        return;
+    }
+    selector_ = new RegionSelector;
+    QTimer::singleShot(kSettleMillis, selector_, [this, screen = QPointer<QScreen>(screen)] {
+        if (!selector_->capture(screen)) {
+            delete selector_;
+            return;
+        }
+        selector_->open();
+        Q_EMIT selectorOpened();
+    });
+    reply.success();
+}
+
+}  // namespace quilp::host
