@@ -1,0 +1,23 @@
+#include "host/keyboard_backend.h"
+
+#include "host/x11/global_hotkeys.h"
+#include "host/x11/key_state.h"
+#include "host/x11/keyboard_map.h"
+
+#include <QGuiApplication>
+
+namespace quilp::host {
+
+KeyboardBackend createKeyboardBackend() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) {
+        return nullKeyboardBackend();  // not on X (offscreen or another platform plug-in)
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    auto keyboard = std::make_shared<x11::KeyboardMap>(connection);
+    return {std::make_unique<x11::XcbGlobalHotkeys>(connection, root, keyboard),
+            std::make_unique<x11::XcbKeyState>(connection, keyboard)};
+}
+
+}  // namespace quilp::host
