@@ -37,21 +37,23 @@ void setRoot(QWidget* window, QWidget* root) {
 
 QCoro::Task<> runMainProcess(QStringList arguments, QPointer<QWidget> window,
                              DesktopChannel* channel) {
-    window->setWindowTitle(QStringLiteral("Quilp"));
-    window->resize(1100, 720);
-    window->setMinimumSize(420, 500);
+    // The host hands over a content widget; titles, sizes and modes belong to its top level.
+    QPointer<QWidget> topLevel(window->window());
+    topLevel->setWindowTitle(QStringLiteral("Quilp"));
+    topLevel->resize(1100, 720);
+    topLevel->setMinimumSize(420, 500);
 
     const StorageLocation location = StorageLocation::stable(applicationSupportDirectory());
     const QString databasePath = location.resolveDatabasePath();
     std::shared_ptr<ClipStore> store = co_await ClipStore::open(databasePath);
     const bool startHidden = arguments.contains(QStringLiteral("--hidden"));
-    if (!window) {
+    if (!window || !topLevel) {
         co_return;
     }
     // The facilities and the controller live as long as the window, i.e. the process.
     DesktopController::Facilities facilities;
     facilities.channel = channel;
-    facilities.window = new WidgetWindowFacility(window, window);
+    facilities.window = new WidgetWindowFacility(topLevel, window);
     facilities.tray = new SystemTrayFacility(window);
     facilities.trayIconPath = QStringLiteral(":/assets/tray.svg");
     facilities.exitProcess = [](int code) {

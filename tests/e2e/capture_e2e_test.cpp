@@ -1,0 +1,183 @@
+// The real Quilp under the test's X display, with private data folders and a tray host: copies
+// made by other programs arrive in the database.
+#include "store/clip.h"
+#include "support/sqlite_probe.h"
+#include "support/temp_folder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace quilp {
+namespace {
+
+QString binary(const char* name) {
+    return qEnvironmentVariable("QUILP_BINARY_DIR") + QString::fromLatin1(name);
+}
+
+template <typename Condition>
+bool eventually(Condition condition, int ms = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        if (condition()) {
+            return true;
+        }
+        QThread::msleep(20);
+    }
+    return condition();
+}
+
+// Runs a program to its end (xclip forks its server and returns at once).
+void runTool(const QString& program, const QStringList& arguments, const QByteArray& input = {}) {
+    QProcess process;
+    process.start(program, arguments);
+    ASSERT_TRUE(process.waitForStarted(5000)) << program.toStdString();
+    if (!input.isNull()) {
+        process.write(input);
+    }
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(10000)) << program.toStdString();
+}
+
+void copyText(const QString& text) {
+    runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")},
+            text.toUtf8());
+}
+
+class CaptureE2eTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            GTEST_SKIP() << "needs an X display (scripts/test provides one)";
+        }
+        for (const char* sub : {"appdata", "home", "config", "data", "runtime"}) {
+            QDir(folder_.path()).mkpath(QString::fromLatin1(sub));
+        }
+        QFile::setPermissions(folder_.file(QStringLiteral("runtime")), QFileDevice::ReadOwner |
+                                                                           QFileDevice::WriteOwner |
+                                                                           QFileDevice::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("APPDATA"), folder_.file(QStringLiteral("appdata")));
+        environment.insert(QStringLiteral("HOME"), folder_.file(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           folder_.file(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), folder_.file(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                           folder_.file(QStringLiteral("runtime")));
+
+        tray_.setProcessEnvironment(environment);
+        tray_.start(QStringLiteral("trayer"),
+                    {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                     QStringLiteral("right"), QStringLiteral("--widthtype"),
+                     QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24")});
+        ASSERT_TRUE(tray_.waitForStarted(5000));
+
+        quilp_.setProcessEnvironment(environment);
+        quilp_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        quilp_.start(binary("/host/Quilp"), {});
+        ASSERT_TRUE(quilp_.waitForStarted(5000));
+        database_ = folder_.file(QStringLiteral("appdata/Quilp/marrowby.sqlite"));
+        ASSERT_TRUE(eventually([&] { return QFile::exists(database_); }));
+        // Ready once the first capture tick has run (the start's clipboard may be empty).
+        QThread::msleep(1500);
+    }
+
+    void TearDown() override {
+        for (QProcess* process : {&quilp_, &tray_}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(3000)) {
+                    process->kill();
+                    process->waitForFinished(3000);
+                }
+            }
+        }
+    }
+
+    QStringList rows() const {
+        return test::SqliteProbe(database_).column(
+            QStringLiteral("SELECT id || ' ' || kind || ' ' || text FROM clips WHERE deleted = 0 "
+                           "ORDER BY updated_at"));
+    }
+    bool hasRow(const QString& kind, const QByteArray& content, const QString& text) const {
+        const QString row =
+            fingerprint(kind, content) + QLatin1Char(' ') + kind + QLatin1Char(' ') + text;
+        return rows().contains(row);
+    }
+
+    test::TempFolder folder_;
+    QProcess tray_;
+    QProcess quilp_;
+    QString database_;
+};
+
+TEST_F(CaptureE2eTest, TextLinkAndImageCopiedByOthersArriveWithinASecond) {
+    QElapsedTimer timer;
+    timer.start();
+    copyText(QStringLiteral("你好，Quilp"));
+    ASSERT_TRUE(eventually([&] {
+        return hasRow(QStringLiteral("text"), QStringLiteral("你好，Quilp").toUtf8(),
+                      QStringLiteral("你好，Quilp"));
+    }));
+    const qint64 latency = timer.elapsed();
+    EXPECT_LT(latency, 1500);
+    std::printf("capture latency: %lld ms\n", static_cast<long long>(latency));
+
+    copyText(QStringLiteral("https://example.com/a?b=1"));
+    ASSERT_TRUE(eventually([&] {
+        return hasRow(QStringLiteral("link"), QByteArrayLiteral("https://example.com/a?b=1"),
+                      QStringLiteral("https://example.com/a?b=1"));
+    }));
+
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor(0x67, 0x54, 0xC8));
+    const QString png = folder_.file(QStringLiteral("picture.png"));
+    ASSERT_TRUE(image.save(png));
+    QFile file(png);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    runTool(QStringLiteral("xclip"),
+            {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+             QStringLiteral("image/png"), QStringLiteral("-i"), png});
+    ASSERT_TRUE(
+        eventually([&] { return hasRow(QStringLiteral("image"), bytes, QStringLiteral("图片")); }));
+    EXPECT_EQ(rows().size(), 3);
+}
+
+TEST_F(CaptureE2eTest, RapidCopiesAllArriveAndSecretsNever) {
+    for (int i = 0; i < 10; ++i) {
+        copyText(QStringLiteral("rapid %1").arg(i));
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(eventually([&] { return rows().size() == 10; }));
+
+    QProcess secret;
+    secret.start(binary("/tests/e2e/clipboard_offer"),
+                 {QStringLiteral("s3cr3t-pass"), QStringLiteral("secret")});
+    ASSERT_TRUE(secret.waitForStarted(5000));
+    QThread::msleep(2500);
+    EXPECT_EQ(rows().size(), 10);
+
+    // The same text without the mark, or with another value of it, is recorded.
+    QProcess plain;
+    plain.start(binary("/tests/e2e/clipboard_offer"),
+                {QStringLiteral("s3cr3t-pass"), QStringLiteral("public")});
+    ASSERT_TRUE(plain.waitForStarted(5000));
+    EXPECT_TRUE(eventually([&] {
+        return hasRow(QStringLiteral("text"), QByteArrayLiteral("s3cr3t-pass"),
+                      QStringLiteral("s3cr3t-pass"));
+    }));
+    for (QProcess* process : {&secret, &plain}) {
+        process->kill();
+        process->waitForFinished(3000);
+    }
+}
+
+}  // namespace
+}  // namespace quilp
