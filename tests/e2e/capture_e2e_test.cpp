@@ -157,18 +157,26 @@ TEST_F(CaptureE2eTest, RapidCopiesAllArriveAndSecretsNever) {
     }
     ASSERT_TRUE(eventually([&] { return rows().size() == 10; }));
 
+    test::writeFile(folder_.file(QStringLiteral("pass.txt")), QByteArrayLiteral("s3cr3t-pass"));
+    test::writeFile(folder_.file(QStringLiteral("secret.txt")), QByteArrayLiteral("secret"));
+    test::writeFile(folder_.file(QStringLiteral("public.txt")), QByteArrayLiteral("public"));
+    const auto offer = [&](QProcess& process, const char* hint) {
+        process.start(binary("/tests/library/clipboard_offer"),
+                      {QStringLiteral("text/plain;charset=utf-8"),
+                       folder_.file(QStringLiteral("pass.txt")),
+                       QStringLiteral("x-kde-passwordManagerHint"),
+                       folder_.file(QString::fromLatin1(hint))});
+        ASSERT_TRUE(process.waitForStarted(5000));
+        ASSERT_TRUE(process.waitForReadyRead(5000));
+    };
     QProcess secret;
-    secret.start(binary("/tests/e2e/clipboard_offer"),
-                 {QStringLiteral("s3cr3t-pass"), QStringLiteral("secret")});
-    ASSERT_TRUE(secret.waitForStarted(5000));
+    offer(secret, "secret.txt");
     QThread::msleep(2500);
     EXPECT_EQ(rows().size(), 10);
 
     // The same text without the mark, or with another value of it, is recorded.
     QProcess plain;
-    plain.start(binary("/tests/e2e/clipboard_offer"),
-                {QStringLiteral("s3cr3t-pass"), QStringLiteral("public")});
-    ASSERT_TRUE(plain.waitForStarted(5000));
+    offer(plain, "public.txt");
     EXPECT_TRUE(eventually([&] {
         return hasRow(QStringLiteral("text"), QByteArrayLiteral("s3cr3t-pass"),
                       QStringLiteral("s3cr3t-pass"));

@@ -1,0 +1,37 @@
+// Offers clipboard content the way another program does, for the clipboard tests:
+//   clipboard_offer <mime type> <file> [<mime type> <file> ...]
+// Prints "ready" once it owns the clipboard and serves it until it loses ownership or is ended.
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QMimeData>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const QStringList arguments = application.arguments().mid(1);
+    auto* data = new QMimeData;
+    for (qsizetype i = 0; i + 1 < arguments.size(); i += 2) {
+        QFile file(arguments.at(i + 1));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return 2;
+        }
+        data->setData(arguments.at(i), file.readAll());
+    }
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setMimeData(data, QClipboard::Clipboard);
+    QObject::connect(clipboard, &QClipboard::changed, &application, [clipboard] {
+        if (!clipboard->ownsClipboard()) {
+            QCoreApplication::quit();
+        }
+    });
+    QTimer::singleShot(0, [] {
+        std::puts("ready");
+        std::fflush(stdout);
+    });
+    // Never outlive a test that forgot to end it.
+    QTimer::singleShot(60000, &application, &QCoreApplication::quit);
+    return application.exec();
+}
