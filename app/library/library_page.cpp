@@ -253,6 +253,7 @@ void LibraryPage::desktopChanged() {
 
 void LibraryPage::setQuery(const QString& query) {
     query_ = query;
+    library_->setQuery(query_);
     runDetached([this] { return refresh(); });
 }
 
@@ -266,8 +267,11 @@ void LibraryPage::setFilter(const QString& filter) {
 QCoro::Task<> LibraryPage::refresh() {
     QPointer<LibraryPage> self(this);
     const quint64 generation = ++refreshGeneration_;
-    co_await store_->purgeExpired();
-    QList<Clip> fresh = co_await store_->list(filter_ == QLatin1String("favorite"), query_);
+    const std::shared_ptr<ClipStore> store = store_;
+    const bool favoritesOnly = filter_ == QLatin1String("favorite");
+    const QString query = query_;
+    co_await store->purgeExpired();
+    QList<Clip> fresh = co_await store->list(favoritesOnly, query);
     if (!self || !shown_ || generation != refreshGeneration_) {
         co_return;
     }
@@ -364,7 +368,9 @@ QCoro::Task<> LibraryPage::captureOnce(bool manual) {
     if (!manual && (paused_ || lastFingerprint_ == id)) {
         co_return;
     }
-    co_await store_->save(image, image ? std::nullopt : text);
+    // Named, not temporaries: g++ 12 destroys temporaries of a conditional inside co_await twice.
+    const std::optional<QString> savedText = image ? std::nullopt : text;
+    co_await store_->save(image, savedText);
     if (!self) {
         co_return;
     }
@@ -392,10 +398,11 @@ QCoro::Task<> LibraryPage::copy(Clip clip, bool quick) {
             services_.clipboard->writeText(record->text);
         }
         lastFingerprint_ = record->id;
+        const std::shared_ptr<ClipStore> store = store_;
         if (quick) {
             co_await controller_->hide();
         }
-        co_await store_->touch(record->id);
+        co_await store->touch(record->id);
         if (self) {
             co_await refresh();
         }
@@ -412,8 +419,9 @@ QCoro::Task<> LibraryPage::copy(Clip clip, bool quick) {
 QCoro::Task<> LibraryPage::change(Clip clip, bool remove) {
     QPointer<LibraryPage> self(this);
     try {
-        co_await store_->modify(clip.id, remove,
-                                remove ? std::nullopt : std::optional<bool>(!clip.favorite));
+        const std::optional<bool> favorite =
+            remove ? std::nullopt : std::optional<bool>(!clip.favorite);
+        co_await store_->modify(clip.id, remove, favorite);
         if (self) {
             co_await refresh();
         }

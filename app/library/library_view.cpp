@@ -145,6 +145,7 @@ LibraryView::LibraryView(ClipCard::PreviewFactory preview, QWidget* parent)
     layout->addWidget(content, 1);
 
     setClips({}, QStringLiteral("all"), QString());
+    setPaused(true);
 }
 
 QWidget* LibraryView::buildTitleBar() {
@@ -177,7 +178,6 @@ QWidget* LibraryView::buildTitleBar() {
                              QStringLiteral("hideAction"), bar);
     connect(hide, &QToolButton::clicked, this, &LibraryView::hideRequested);
     row->addWidget(hide);
-    setPaused(true);
     return bar;
 }
 
@@ -243,10 +243,14 @@ void LibraryView::setClips(const QList<Clip>& clips, const QString& filter, cons
     columns_ = 0;
     layOutCards();
 
-    placeholderTitle_->setText(query.isEmpty() ? QStringLiteral("从第一次复制开始")
-                                               : QStringLiteral("没有找到匹配的记录"));
+    setQuery(query);
     body_->setCurrentIndex(shown_.isEmpty() ? 1 : 0);
     updateFooter();
+}
+
+void LibraryView::setQuery(const QString& query) {
+    placeholderTitle_->setText(query.isEmpty() ? QStringLiteral("从第一次复制开始")
+                                               : QStringLiteral("没有找到匹配的记录"));
 }
 
 void LibraryView::layOutCards() {

@@ -30,6 +30,8 @@ public:
 
     // Shows the records that pass the filter; cards of unchanged records are kept.
     void setClips(const QList<Clip>& clips, const QString& filter, const QString& query);
+    // The placeholder's wording follows the search text.
+    void setQuery(const QString& query);
     void setPaused(bool paused);
     void setReady(bool ready);
     void setPageStatus(const std::optional<QString>& text);

@@ -161,11 +161,10 @@ TEST_F(CaptureE2eTest, RapidCopiesAllArriveAndSecretsNever) {
     test::writeFile(folder_.file(QStringLiteral("secret.txt")), QByteArrayLiteral("secret"));
     test::writeFile(folder_.file(QStringLiteral("public.txt")), QByteArrayLiteral("public"));
     const auto offer = [&](QProcess& process, const char* hint) {
-        process.start(binary("/tests/library/clipboard_offer"),
-                      {QStringLiteral("text/plain;charset=utf-8"),
-                       folder_.file(QStringLiteral("pass.txt")),
-                       QStringLiteral("x-kde-passwordManagerHint"),
-                       folder_.file(QString::fromLatin1(hint))});
+        process.start(
+            binary("/tests/library/clipboard_offer"),
+            {QStringLiteral("text/plain"), folder_.file(QStringLiteral("pass.txt")),
+             QStringLiteral("x-kde-passwordManagerHint"), folder_.file(QString::fromLatin1(hint))});
         ASSERT_TRUE(process.waitForStarted(5000));
         ASSERT_TRUE(process.waitForReadyRead(5000));
     };

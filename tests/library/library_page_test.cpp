@@ -104,7 +104,8 @@ protected:
     }
 
     void TearDown() override {
-        eventually([] { return false; }, 50);
+        // Let work started by the last tick finish before the page goes.
+        eventually([] { return false; }, 300);
         page_.reset();
         controller_.reset();
     }
