@@ -1,5 +1,10 @@
 #include "library/clip_card.h"
 
+#include "library/clip_preview.h"
+#include "library/clip_text.h"
+#include "library/glass_icons.h"
+#include "library/glass_theme.h"
+
 #include "common/clock.h"
 
 #include <QHBoxLayout>
@@ -13,72 +18,35 @@ namespace quilp {
 namespace {
 
 constexpr int kTextLines = 5;
-constexpr int kPreviewChars = 1600;
 
-QString kindGlyph(const QString& kind) {
+GlassIcon kindIcon(const QString& kind) {
     if (kind == ClipKind::image) {
-        return QStringLiteral("▣");
+        return GlassIcon::Image;
     }
     if (kind == ClipKind::link) {
-        return QStringLiteral("◎");
+        return GlassIcon::Link;
     }
-    return QStringLiteral("◆");
+    return GlassIcon::Text;
 }
 
-QToolButton* iconButton(const QString& glyph, const QString& tip, const QString& name,
-                        QWidget* parent) {
+QToolButton* iconButton(GlassIcon icon, const QColor& color, const QString& tip,
+                        const QString& name, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
-    button->setText(glyph);
+    button->setIcon(glassIcon(icon, color, 18));
+    button->setIconSize(QSize(18, 18));
     button->setToolTip(tip);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
 
-// At most kTextLines lines of the shortened text, cut with an ellipsis.
-QString clampedText(const QString& text, const QFontMetrics& metrics, int width) {
-    const QString shortened = text.size() > kPreviewChars
-                                  ? QString(text.left(kPreviewChars) + QStringLiteral("…"))
-                                  : text;
-    QStringList lines;
-    const QStringList paragraphs = shortened.split(QLatin1Char('\n'));
-    for (qsizetype p = 0; p < paragraphs.size() && lines.size() < kTextLines; ++p) {
-        QString rest = paragraphs[p];
-        do {
-            int fit = rest.size();
-            while (fit > 1 && metrics.horizontalAdvance(rest.left(fit)) > width) {
-                fit = fit * 3 / 4;
-            }
-            while (fit < rest.size() && metrics.horizontalAdvance(rest.left(fit + 1)) <= width) {
-                ++fit;
-            }
-            lines << rest.left(qMax(1, fit));
-            rest = rest.mid(qMax(1, fit));
-        } while (!rest.isEmpty() && lines.size() < kTextLines);
-        if (lines.size() == kTextLines && (!rest.isEmpty() || p + 1 < paragraphs.size())) {
-            lines.last() =
-                metrics.elidedText(lines.last() + QStringLiteral("……"), Qt::ElideRight, width);
-        }
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
 }  // namespace
-
-QString ClipCard::kindLabel(const QString& kind) {
-    if (kind == ClipKind::image) {
-        return QStringLiteral("图片");
-    }
-    if (kind == ClipKind::link) {
-        return QStringLiteral("链接");
-    }
-    return QStringLiteral("文本");
-}
 
 ClipCard::ClipCard(const Clip& clip, const PreviewFactory& preview, QWidget* parent)
     : QFrame(parent), clip_(clip) {
     setObjectName(QStringLiteral("clipCard"));
+    setProperty("glassRole", QStringLiteral("card"));
     setProperty("clipId", clip.id);
     setFixedHeight(246);
     setMinimumWidth(220);
@@ -90,12 +58,16 @@ ClipCard::ClipCard(const Clip& clip, const PreviewFactory& preview, QWidget* par
     layout->setSpacing(8);
 
     auto* top = new QHBoxLayout;
-    auto* kind = new QLabel(
-        QString(kindGlyph(clip.kind) + QStringLiteral("  ") + kindLabel(clip.kind)), this);
+    auto* kindIconLabel = new QLabel(this);
+    kindIconLabel->setPixmap(glassIcon(kindIcon(clip.kind), glass::kSeed, 18).pixmap(18, 18));
+    auto* kind = new QLabel(clipKindLabel(clip.kind), this);
     kind->setObjectName(QStringLiteral("cardKind"));
+    kind->setStyleSheet(QStringLiteral("color: #6754C8; font-weight: bold;"));
+    top->addWidget(kindIconLabel);
     top->addWidget(kind);
     top->addStretch();
-    auto* favorite = iconButton(clip.favorite ? QStringLiteral("★") : QStringLiteral("☆"),
+    auto* favorite = iconButton(clip.favorite ? GlassIcon::StarFilled : GlassIcon::Star,
+                                clip.favorite ? QColor(0xF2, 0xA9, 0x00) : QColor(0x9A, 0xA0, 0xB4),
                                 clip.favorite ? QStringLiteral("取消收藏") : QStringLiteral("收藏"),
                                 QStringLiteral("favoriteButton"), this);
     favorite->setProperty("favorite", clip.favorite);
@@ -106,25 +78,25 @@ ClipCard::ClipCard(const Clip& clip, const PreviewFactory& preview, QWidget* par
     if (clip.kind == ClipKind::image && preview) {
         layout->addWidget(preview(clip, this), 1);
     } else {
-        auto* text = new QLabel(this);
+        auto* text = new ClipTextView(kTextLines, this);
         text->setObjectName(QStringLiteral("cardText"));
-        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        text->setTextFormat(Qt::PlainText);
-        text->setText(clampedText(clip.text, text->fontMetrics(), 300));
+        text->setText(previewText(clip.text));
+        text->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(text, 1);
     }
 
     auto* bottom = new QHBoxLayout;
     auto* time = new QLabel(formatLocalTime(clip.updatedAt), this);
     time->setObjectName(QStringLiteral("cardTime"));
+    time->setStyleSheet(QStringLiteral("color: #6B728E;"));
     bottom->addWidget(time);
     bottom->addStretch();
-    auto* remove = iconButton(QStringLiteral("🗑"), QStringLiteral("删除记录"),
+    auto* remove = iconButton(GlassIcon::Delete, glass::kMutedText, QStringLiteral("删除记录"),
                               QStringLiteral("removeButton"), this);
-    remove->setText(QStringLiteral("✕"));
     connect(remove, &QToolButton::clicked, this, [this] { Q_EMIT removeRequested(clip_); });
     bottom->addWidget(remove);
-    auto* copyMark = new QLabel(QStringLiteral("❐"), this);
+    auto* copyMark = new QLabel(this);
+    copyMark->setPixmap(glassIcon(GlassIcon::Copy, glass::kMutedText, 18).pixmap(18, 18));
     copyMark->setObjectName(QStringLiteral("cardCopyMark"));
     bottom->addWidget(copyMark);
     layout->addLayout(bottom);

@@ -22,8 +22,6 @@ public:
     ClipCard(const Clip& clip, const PreviewFactory& preview, QWidget* parent = nullptr);
 
     const Clip& clip() const { return clip_; }
-    // Kind label shown for a record kind.
-    static QString kindLabel(const QString& kind);
 
 Q_SIGNALS:
     void copyRequested(const quilp::Clip& clip);

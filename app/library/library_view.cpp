@@ -1,5 +1,8 @@
 #include "library/library_view.h"
 
+#include "library/glass_icons.h"
+#include "library/glass_theme.h"
+
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -27,11 +30,11 @@ struct Filter {
 };
 constexpr Filter kFilters[] = {{"all", "全部记录"}, {"favorite", "我的收藏"}, {"image", "图片"}};
 
-QToolButton* titleAction(const QString& glyph, const QString& tip, const QString& name,
-                         QWidget* parent) {
+QToolButton* titleAction(GlassIcon icon, const QString& tip, const QString& name, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
-    button->setText(glyph);
+    button->setIcon(glassIcon(icon, glass::kText, 20));
+    button->setIconSize(QSize(20, 20));
     button->setToolTip(tip);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
@@ -60,9 +63,11 @@ LibraryView::LibraryView(ClipCard::PreviewFactory preview, QWidget* parent)
 
     auto* heading = new QLabel(QStringLiteral("让灵感，随手可得。"), content);
     heading->setObjectName(QStringLiteral("heading"));
+    heading->setStyleSheet(QStringLiteral("font-size: 26px; font-weight: bold; color: #27304B;"));
     auto* subheading =
         new QLabel(QStringLiteral("复制过的文字、链接与图片，在这里再次相遇。"), content);
     subheading->setObjectName(QStringLiteral("subheading"));
+    subheading->setStyleSheet(QStringLiteral("color: #6B728E; margin-bottom: 6px;"));
     body->addWidget(heading);
     body->addWidget(subheading);
 
@@ -74,6 +79,8 @@ LibraryView::LibraryView(ClipCard::PreviewFactory preview, QWidget* parent)
     connect(search_, &QLineEdit::textChanged, this, &LibraryView::queryChanged);
     auto* collect = new QPushButton(QStringLiteral("收集"), content);
     collect->setObjectName(QStringLiteral("collect"));
+    collect->setProperty("glassRole", QStringLiteral("primary"));
+    collect->setCursor(Qt::PointingHandCursor);
     connect(collect, &QPushButton::clicked, this, &LibraryView::collectRequested);
     searchRow->addWidget(search_, 1);
     searchRow->addWidget(collect);
@@ -86,6 +93,8 @@ LibraryView::LibraryView(ClipCard::PreviewFactory preview, QWidget* parent)
         auto* chip = new QPushButton(QString::fromUtf8(filter.label), content);
         chip->setObjectName(QStringLiteral("chip_") + QString::fromLatin1(filter.id));
         chip->setCheckable(true);
+        chip->setProperty("glassRole", QStringLiteral("chip"));
+        chip->setCursor(Qt::PointingHandCursor);
         chip->setChecked(qstrcmp(filter.id, "all") == 0);
         chips_->addButton(chip);
         const QString id = QString::fromLatin1(filter.id);
@@ -97,9 +106,11 @@ LibraryView::LibraryView(ClipCard::PreviewFactory preview, QWidget* parent)
 
     pageStatus_ = new QLabel(content);
     pageStatus_->setObjectName(QStringLiteral("pageStatus"));
+    pageStatus_->setStyleSheet(QStringLiteral("color: #C23B4E;"));
     pageStatus_->hide();
     controllerStatus_ = new QLabel(content);
     controllerStatus_->setObjectName(QStringLiteral("controllerStatus"));
+    controllerStatus_->setStyleSheet(QStringLiteral("color: #8A5A00;"));
     controllerStatus_->hide();
     body->addWidget(pageStatus_);
     body->addWidget(controllerStatus_);
@@ -109,28 +120,33 @@ LibraryView::LibraryView(ClipCard::PreviewFactory preview, QWidget* parent)
     scroll_->setObjectName(QStringLiteral("cardScroll"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea, #cardGrid { background: transparent; }"));
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid_ = new QWidget(scroll_);
     grid_->setObjectName(QStringLiteral("cardGrid"));
     gridLayout_ = new QGridLayout(grid_);
     gridLayout_->setContentsMargins(0, 4, 0, 4);
     gridLayout_->setSpacing(kGap);
-    gridLayout_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    gridLayout_->setAlignment(Qt::AlignTop);
     scroll_->setWidget(grid_);
+    scroll_->viewport()->installEventFilter(this);
     body_->addWidget(scroll_);
 
     auto* placeholder = new QWidget(body_);
     placeholder->setObjectName(QStringLiteral("placeholder"));
     auto* placeholderLayout = new QVBoxLayout(placeholder);
     placeholderLayout->addStretch();
-    auto* icon = new QLabel(QStringLiteral("❐"), placeholder);
+    auto* icon = new QLabel(placeholder);
     icon->setObjectName(QStringLiteral("placeholderIcon"));
+    icon->setPixmap(glassIcon(GlassIcon::Copy, glass::kSeed, 48).pixmap(48, 48));
     icon->setAlignment(Qt::AlignCenter);
     placeholderTitle_ = new QLabel(placeholder);
     placeholderTitle_->setObjectName(QStringLiteral("placeholderTitle"));
+    placeholderTitle_->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold;"));
     placeholderTitle_->setAlignment(Qt::AlignCenter);
     auto* hint = new QLabel(QStringLiteral("内容只保存在本机，收藏后更容易找回。"), placeholder);
     hint->setObjectName(QStringLiteral("placeholderHint"));
+    hint->setStyleSheet(QStringLiteral("color: #6B728E;"));
     hint->setAlignment(Qt::AlignCenter);
     placeholderLayout->addWidget(icon);
     placeholderLayout->addWidget(placeholderTitle_);
@@ -141,6 +157,7 @@ LibraryView::LibraryView(ClipCard::PreviewFactory preview, QWidget* parent)
 
     footer_ = new QLabel(content);
     footer_->setObjectName(QStringLiteral("footer"));
+    footer_->setStyleSheet(QStringLiteral("color: #6B728E;"));
     body->addWidget(footer_);
     layout->addWidget(content, 1);
 
@@ -151,17 +168,21 @@ LibraryView::LibraryView(ClipCard::PreviewFactory preview, QWidget* parent)
 QWidget* LibraryView::buildTitleBar() {
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("titleBar"));
+    bar->setProperty("glassRole", QStringLiteral("titleBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(24, 10, 18, 10);
-    auto* icon = new QLabel(QStringLiteral("❐"), bar);
+    auto* icon = new QLabel(bar);
     icon->setObjectName(QStringLiteral("titleIcon"));
+    icon->setPixmap(glassIcon(GlassIcon::Logo, glass::kSeed, 26).pixmap(26, 26));
     auto* title = new QLabel(QStringLiteral("Quilp"), bar);
     title->setObjectName(QStringLiteral("title"));
+    title->setProperty("glassRole", QStringLiteral("title"));
     row->addWidget(icon);
     row->addWidget(title);
     row->addStretch();
 
-    quick_ = titleAction(QStringLiteral("▁"), QStringLiteral("底部快捷栏"),
+    quick_ = titleAction(GlassIcon::Window, QStringLiteral("底部快捷栏"),
                          QStringLiteral("quickAction"), bar);
     quick_->setEnabled(false);
     connect(quick_, &QToolButton::clicked, this, &LibraryView::quickRequested);
@@ -174,7 +195,7 @@ QWidget* LibraryView::buildTitleBar() {
     connect(pause_, &QPushButton::clicked, this, &LibraryView::pauseRequested);
     row->addWidget(pause_);
 
-    auto* hide = titleAction(QStringLiteral("⌄"), QStringLiteral("隐藏到托盘"),
+    auto* hide = titleAction(GlassIcon::Hide, QStringLiteral("隐藏到托盘"),
                              QStringLiteral("hideAction"), bar);
     connect(hide, &QToolButton::clicked, this, &LibraryView::hideRequested);
     row->addWidget(hide);
@@ -281,9 +302,12 @@ void LibraryView::updateFooter() {
         QStringLiteral("● 本地存储   ·   %1 条%2   ·   %3").arg(count).arg(limit, state));
 }
 
-void LibraryView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    layOutCards();
+bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
+    // The columns follow the visible width of the grid, whatever changed it.
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
+        layOutCards();
+    }
+    return false;
 }
 
 }  // namespace quilp

@@ -52,7 +52,7 @@ Q_SIGNALS:
     void removeRequested(const quilp::Clip& clip);
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildTitleBar();

@@ -21,14 +21,16 @@ QSystemTrayIcon& SystemTrayFacility::icon() {
                                 QStringLiteral("No system tray in this session"));
         }
         icon_ = std::make_unique<QSystemTrayIcon>();
-        connect(icon_.get(), &QSystemTrayIcon::activated, this,
-                [this](QSystemTrayIcon::ActivationReason reason) {
-                    if (reason == QSystemTrayIcon::Trigger) {
-                        Q_EMIT iconPressed();
-                    } else if (reason == QSystemTrayIcon::Context) {
-                        Q_EMIT iconRightPressed();
-                    }
-                });
+        connect(
+            icon_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) {
+                    Q_EMIT iconPressed();
+                } else if (reason == QSystemTrayIcon::Context) {
+                    Q_EMIT iconRightPressed();
+                }
+            },
+            Qt::QueuedConnection);
     }
     return *icon_;
 }
@@ -58,8 +60,11 @@ void SystemTrayFacility::setMenu(const QList<TrayMenuItem>& items) {
         }
         QAction* action = menu->addAction(item.label);
         action->setObjectName(item.key);
-        connect(action, &QAction::triggered, this,
-                [this, key = item.key] { Q_EMIT menuItemClicked(key); });
+        // Queued: the listener may remove the icon and its menu, which must not happen inside
+        // the menu's own signal.
+        connect(
+            action, &QAction::triggered, this,
+            [this, key = item.key] { Q_EMIT menuItemClicked(key); }, Qt::QueuedConnection);
     }
     menu_ = std::move(menu);
 }
@@ -73,9 +78,11 @@ void SystemTrayFacility::popUpMenu() {
 void SystemTrayFacility::destroy() {
     if (icon_) {
         icon_->hide();
+        icon_.release()->deleteLater();
     }
-    icon_.reset();
-    menu_.reset();
+    if (menu_) {
+        menu_.release()->deleteLater();
+    }
 }
 
 }  // namespace quilp
