@@ -9,9 +9,12 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace quilp {
 namespace {
@@ -196,6 +199,64 @@ TEST_F(CaptureE2eTest, RapidCopiesAllArriveAndSecretsNever) {
         process->kill();
         process->waitForFinished(3000);
     }
+}
+
+// Root position of the first viewable window called "Quilp" of the given size class: the tray icon
+// is the small one inside the tray host, the main window the large one.
+std::optional<QRect> quilpWindow(bool trayIcon) {
+    QProcess tree;
+    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    if (!tree.waitForFinished(5000)) {
+        return std::nullopt;
+    }
+    static const QRegularExpression line(QStringLiteral(
+        R"(^\s*(0x[0-9a-f]+) "Quilp": \("Quilp" "Quilp"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))"));
+    for (const QString& row : QString::fromUtf8(tree.readAllStandardOutput()).split(u'\n')) {
+        const QRegularExpressionMatch match = line.match(row);
+        if (!match.hasMatch()) {
+            continue;
+        }
+        const QRect rect(match.captured(4).toInt(), match.captured(5).toInt(),
+                         match.captured(2).toInt(), match.captured(3).toInt());
+        if ((rect.width() < 64) != trayIcon) {
+            continue;
+        }
+        QProcess info;
+        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), match.captured(1)});
+        info.waitForFinished(5000);
+        if (info.readAllStandardOutput().contains("IsViewable")) {
+            return rect;
+        }
+    }
+    return std::nullopt;
+}
+
+void click(QPoint at, int button) {
+    runTool(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+             QStringLiteral("click"), QString::number(button)});
+}
+
+TEST_F(CaptureE2eTest, TrayBringsTheWindowBackAndItsMenuQuits) {
+    ASSERT_TRUE(eventually([] { return quilpWindow(true).has_value(); }));
+    const QRect icon = *quilpWindow(true);
+    const std::optional<QRect> window = quilpWindow(false);
+    ASSERT_TRUE(window.has_value());
+
+    // "隐藏到托盘" is the last title-bar action; the normal window comes back on a tray click.
+    click(window->topLeft() + QPoint(window->width() - 37, 29), 1);
+    ASSERT_TRUE(eventually([] { return !quilpWindow(false).has_value(); }));
+    click(icon.center(), 1);
+    ASSERT_TRUE(eventually([] { return quilpWindow(false).has_value(); }));
+    EXPECT_EQ(quilpWindow(false)->size(), window->size());
+
+    // Right click opens the menu; its last entry, "退出 Quilp", ends the process with 0.
+    click(icon.center(), 3);
+    QThread::msleep(600);
+    click(icon.center() + QPoint(-60, 140), 1);
+    ASSERT_TRUE(quilp_.waitForFinished(10000));
+    EXPECT_EQ(quilp_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(quilp_.exitCode(), 0);
 }
 
 }  // namespace
