@@ -14,7 +14,7 @@ namespace quilp::host {
 namespace {
 
 const QColor kVeil(0, 0, 0, 110);
-const QColor kBorder(0x3d, 0x8b, 0xfd);
+const QColor kBorder(0x4d, 0xa3, 0xff);
 
 }  // namespace
 
@@ -59,8 +59,8 @@ void RegionSelector::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), kVeil);
     painter.setClipping(false);
     if (!selected.isEmpty()) {
-        painter.setPen(QPen(kBorder, 1));
-        painter.drawRect(selected.adjusted(0, 0, -1, -1));
+        painter.setPen(QPen(kBorder, 2));
+        painter.drawRect(selected.adjusted(-1, -1, 0, 0));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "single_instance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
 
@@ -23,13 +24,15 @@ QString socketPathFor(const QString& name) {
 
 SingleInstance::SingleInstance(const QString& name, QObject* parent)
     : QObject(parent), path_(socketPathFor(name)) {
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
 }
 
 SingleInstance::Claim SingleInstance::claim(bool askToShow) {
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // Qt's access options bind elsewhere and rename over an existing socket, which would
+        // silently steal the name: bind in place (atomic) and restrict the socket afterwards.
         if (server_.listen(path_)) {
+            QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
             return Claim::First;
         }
         if (server_.serverError() != QAbstractSocket::AddressInUseError) {

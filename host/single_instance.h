@@ -6,8 +6,9 @@
 
 namespace quilp::host {
 
-// One main process per user and name: the first launch listens on a user-only local socket, a
-// later launch finds it there and asks it to show its window.
+// One main process per user and name: the first launch listens on a local socket that only its
+// user can reach (in the user's private runtime folder, owner-only), a later launch finds it there
+// and asks it to show its window.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:

@@ -10,6 +10,47 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
+
+namespace quilp {
+
+// Readable values in test failures.
+inline void PrintTo(const Value& value, std::ostream* out) {
+    switch (value.kind()) {
+        case Value::Kind::Null:
+            *out << "null";
+            break;
+        case Value::Kind::Bool:
+            *out << (value.toBool() ? "true" : "false");
+            break;
+        case Value::Kind::Int32:
+        case Value::Kind::Int64:
+            *out << value.toInt();
+            break;
+        case Value::Kind::Double:
+            *out << value.toDouble();
+            break;
+        case Value::Kind::String:
+            *out << '"' << value.toString().toStdString() << '"';
+            break;
+        case Value::Kind::Bytes:
+            *out << value.toBytes().size() << " bytes";
+            break;
+        case Value::Kind::List:
+            *out << value.toList().size() << " items";
+            break;
+        case Value::Kind::Map:
+            *out << '{';
+            for (const auto& [key, member] : value.toMap().entries()) {
+                *out << key.toStdString() << ": ";
+                PrintTo(member, out);
+                *out << ", ";
+            }
+            *out << '}';
+    }
+}
+
+}  // namespace quilp
 
 namespace quilp::test {
 
