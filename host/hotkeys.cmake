@@ -1,6 +1,5 @@
-# Global hotkeys and the shortcut hint, with their X11 backend.
-pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-keysyms)
-
+# Global hotkeys and the shortcut hint. The keyboard backend and the compositing query come from
+# the platform's directory (X11 here), or from the null platform where there is none.
 add_library(quilp_host_hotkeys STATIC
   hotkey_hint_service.cpp hotkey_hint_service.h
   hotkey_registry.cpp hotkey_registry.h
@@ -10,13 +9,22 @@ add_library(quilp_host_hotkeys STATIC
   shortcut_hint.cpp shortcut_hint.h
   hint_panel.cpp hint_panel.h
   hint_painter.cpp hint_painter.h
-  x11/global_hotkeys.cpp x11/global_hotkeys.h
-  x11/key_state.cpp x11/key_state.h
-  x11/keyboard_backend_x11.cpp
-  x11/keyboard_map.cpp x11/keyboard_map.h
-  x11/screen_composition_x11.cpp
-  x11/virtual_keys.cpp x11/virtual_keys.h
 )
 quilp_target(quilp_host_hotkeys)
 target_include_directories(quilp_host_hotkeys PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(quilp_host_hotkeys PUBLIC quilp_common Qt6::Widgets PRIVATE PkgConfig::XCB)
+target_link_libraries(quilp_host_hotkeys PUBLIC quilp_common Qt6::Widgets)
+
+if(UNIX AND NOT APPLE)
+  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET GLOBAL xcb xcb-keysyms)
+  target_sources(quilp_host_hotkeys PRIVATE
+    x11/global_hotkeys.cpp x11/global_hotkeys.h
+    x11/key_state.cpp x11/key_state.h
+    x11/keyboard_backend_x11.cpp
+    x11/keyboard_map.cpp x11/keyboard_map.h
+    x11/screen_composition_x11.cpp
+    x11/virtual_keys.cpp x11/virtual_keys.h
+  )
+  target_link_libraries(quilp_host_hotkeys PRIVATE PkgConfig::XCB)
+else()
+  target_sources(quilp_host_hotkeys PRIVATE null_platform.cpp)
+endif()

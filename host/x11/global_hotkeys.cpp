@@ -16,7 +16,11 @@ XcbGlobalHotkeys::XcbGlobalHotkeys(xcb_connection_t* connection, xcb_window_t ro
 }
 
 XcbGlobalHotkeys::~XcbGlobalHotkeys() {
-    QCoreApplication::instance()->removeNativeEventFilter(this);
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) {
+        return;  // the connection went with the application, and the grabs with it
+    }
+    application->removeNativeEventFilter(this);
     for (const Grab& grab : grabs_) {
         ungrab(grab);
     }

@@ -30,8 +30,12 @@ KeyboardMap::~KeyboardMap() {
     xcb_key_symbols_free(symbols_);
 }
 
-std::vector<xcb_keycode_t> KeyboardMap::keycodes(int virtualKey) const {
-    std::vector<xcb_keycode_t> result;
+const std::vector<xcb_keycode_t>& KeyboardMap::keycodes(int virtualKey) const {
+    const auto cached = keycodes_.find(virtualKey);
+    if (cached != keycodes_.end()) {
+        return cached->second;
+    }
+    std::vector<xcb_keycode_t>& result = keycodes_[virtualKey];
     for (std::uint32_t keysym : keysymsForVirtualKey(virtualKey)) {
         XcbPointer<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(symbols_, keysym));
         for (const xcb_keycode_t* code = codes.get(); code && *code != XCB_NO_SYMBOL; ++code) {
@@ -76,6 +80,7 @@ std::uint16_t KeyboardMap::significantMask() const {
 
 void KeyboardMap::refresh(xcb_mapping_notify_event_t* event) {
     xcb_refresh_keyboard_mapping(symbols_, event);
+    keycodes_.clear();
     if (event->request == XCB_MAPPING_MODIFIER || event->request == XCB_MAPPING_KEYBOARD) {
         readModifierMapping();
     }

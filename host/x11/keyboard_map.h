@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 struct _XCBKeySymbols;
@@ -17,7 +18,8 @@ public:
     KeyboardMap(const KeyboardMap&) = delete;
     KeyboardMap& operator=(const KeyboardMap&) = delete;
 
-    std::vector<xcb_keycode_t> keycodes(int virtualKey) const;
+    // Cached: the key state asks for the same few keys every poll.
+    const std::vector<xcb_keycode_t>& keycodes(int virtualKey) const;
     // 1 Alt, 2 Ctrl, 4 Shift, 8 Win.
     std::uint16_t modifierMask(int windowsModifiers) const;
     // The lock modifiers a grab must tolerate: none, Caps Lock, Num Lock and both.
@@ -32,6 +34,7 @@ private:
 
     xcb_connection_t* connection_;
     _XCBKeySymbols* symbols_;
+    mutable std::map<int, std::vector<xcb_keycode_t>> keycodes_;
     std::uint16_t alt_ = XCB_MOD_MASK_1;
     std::uint16_t super_ = XCB_MOD_MASK_4;
     std::uint16_t numLock_ = XCB_MOD_MASK_2;
