@@ -97,26 +97,24 @@ void paintGlassIcon(QPainter& painter, GlassIcon icon, const QRectF& box, const 
             p.drawLine(QPointF(6, 19), QPointF(18, 19));
             break;
         case GlassIcon::Translate: {
+            // The character for "translate" reads at a glance for this app's users.
             QFont font(QStringLiteral("Noto Sans CJK SC"));
-            font.setPixelSize(11);
+            font.setPixelSize(19);
             font.setBold(true);
-            QPainterPath glyphs;
-            glyphs.addText(QPointF(1.5, 11.5), font, QStringLiteral("文"));
-            font.setPixelSize(12);
-            glyphs.addText(QPointF(12.5, 21.5), font, QStringLiteral("A"));
+            QPainterPath glyph;
+            glyph.addText(QPointF(0, 0), font, QStringLiteral("译"));
+            const QRectF bounds = glyph.boundingRect();
+            glyph.translate(QPointF(12, 12) - bounds.center());
             p.setPen(Qt::NoPen);
             p.setBrush(color);
-            p.drawPath(glyphs);
-            p.setPen(pen);
-            p.setBrush(Qt::NoBrush);
-            p.drawPolyline(QPolygonF{{14, 4}, {19.5, 4}, {19.5, 8.5}});
-            p.drawPolyline(QPolygonF{{10, 20}, {4.5, 20}, {4.5, 15.5}});
+            p.drawPath(glyph);
             break;
         }
         case GlassIcon::Pin:
-            p.drawPolygon(
-                QPolygonF{{9, 3.5}, {15, 3.5}, {14.2, 9.5}, {17.5, 13}, {6.5, 13}, {9.8, 9.5}});
-            p.drawLine(QPointF(12, 13), QPointF(12, 20.5));
+            p.setBrush(color);
+            p.drawPolygon(QPolygonF{{7.5, 2.5}, {16.5, 2.5}, {15, 10}, {19, 14}, {5, 14}, {9, 10}});
+            p.setBrush(Qt::NoBrush);
+            p.drawLine(QPointF(12, 14), QPointF(12, 21.5));
             break;
         case GlassIcon::Search:
             p.drawEllipse(QPointF(10.5, 10.5), 6, 6);

@@ -25,7 +25,7 @@ inline const QString image = QStringLiteral("image");
 }  // namespace ClipKind
 
 // Largest content a clip may hold; callers check it before saving.
-inline constexpr qint64 kMaxClipContentBytes = 20 * 1024 * 1024;
+inline constexpr qint64 kMaxClipContentBytes = qint64{20} * 1024 * 1024;
 
 // Lower-case hex SHA-256 of "<kind>:" followed by the content bytes.
 QString fingerprint(const QString& kind, const QByteArray& content);

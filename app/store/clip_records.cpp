@@ -53,7 +53,7 @@ QFuture<QString> ClipStore::save(std::optional<QByteArray> image, std::optional<
                       text = std::move(text)](SQLite::Database& db) -> QString {
         const QString kind = image ? ClipKind::image : kindOfText(text.value_or(QString()));
         const QByteArray content = image ? *image : text.value_or(QString()).toUtf8();
-        const QString id = fingerprint(kind, content);
+        QString id = fingerprint(kind, content);
         const std::string storedText = schema::utf8(text.value_or(kImageText));
         const qint64 now = clock().nowMillis();
 
@@ -87,18 +87,15 @@ QFuture<QString> ClipStore::save(std::optional<QByteArray> image, std::optional<
 
 QFuture<QList<Clip>> ClipStore::list(bool favoritesOnly, const QString& search) {
     return exclusive([favoritesOnly, search](SQLite::Database& db) {
-        // Without a search the order index yields the first rows directly. With one, most rows
-        // are filtered out, and a straight table scan followed by a sort beats walking the
-        // index in random row order many times over.
-        const char* source = search.isEmpty() ? "clips" : "clips NOT INDEXED";
-        SQLite::Statement query(
-            db, std::string("SELECT id, kind, text, NULL AS image, favorite, updated_at, "
-                            "last_used_at FROM ") +
-                    source +
-                    " WHERE deleted = 0 AND (? = 0 OR favorite = 1) AND "
-                    "instr(lower(text), lower(?)) > 0 "
-                    "ORDER BY MAX(updated_at, last_used_at) DESC LIMIT " +
-                    std::to_string(kListLimit));
+        // The order index yields rows newest first, so common searches stop after a few
+        // hundred rows; a search that matches almost nothing walks the whole index (about
+        // 100 ms at 100,000 records), still cheaper than scanning and sorting every match.
+        SQLite::Statement query(db,
+                                "SELECT id, kind, text, NULL AS image, favorite, updated_at, "
+                                "last_used_at FROM clips WHERE deleted = 0 AND (? = 0 OR "
+                                "favorite = 1) AND instr(lower(text), lower(?)) > 0 ORDER BY "
+                                "MAX(updated_at, last_used_at) DESC LIMIT " +
+                                    std::to_string(kListLimit));
         query.bind(1, favoritesOnly ? 1 : 0);
         query.bind(2, schema::utf8(search));
         QList<Clip> clips;

@@ -114,7 +114,7 @@ std::optional<StoragePointer> StorageLocation::read() const {
     if (!QFileInfo::exists(config())) {
         return std::nullopt;
     }
-    const std::optional<StoragePointer> pointer = pointerFrom(decodeJson(readWholeFile(config())));
+    std::optional<StoragePointer> pointer = pointerFrom(decodeJson(readWholeFile(config())));
     if (!pointer) {
         throw MessageError(QStringLiteral("存储位置配置无效，请恢复 storage-location.json"));
     }

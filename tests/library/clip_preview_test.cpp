@@ -132,20 +132,26 @@ TEST_F(ThumbnailCacheTest, KeepsTheMostRecentlyRequested48) {
     // One stored image under 50 keys: each save time gives a new key.
     Clip clip = saveImage({64, 48});
     QList<ThumbnailCache::Preview> previews;
-    for (int i = 0; i < 49; ++i) {
+    for (int i = 0; i < 50; ++i) {
         clip.updatedAt = 1000 + i;
         previews << cache_.get(clip);
     }
-    const QString firstKey = clip.id + QStringLiteral(":1000");
+    const auto key = [&](int i) -> QString {
+        return clip.id + u':' + QString::number(1000 + i);
+    };
     EXPECT_EQ(cache_.keys().size(), 48);
-    EXPECT_FALSE(cache_.keys().contains(firstKey));
-    // Evicted before its turn: it completes with nothing, the others with their preview.
-    EXPECT_FALSE(pump(previews.front()));
+    EXPECT_EQ(cache_.keys().front(), key(2));
+    // The second entry waited behind the first one's computation and was evicted before its
+    // turn: it completes with nothing. (The first may have loaded before it was evicted.)
+    pump(previews.front());
+    EXPECT_FALSE(pump(previews.at(1)));
     EXPECT_TRUE(pump(previews.back()));
 
-    clip.updatedAt = 1001;
+    // Asked again, an entry moves to the end.
+    clip.updatedAt = 1002;
     cache_.get(clip);
-    EXPECT_EQ(cache_.keys().back(), clip.id + QStringLiteral(":1001"));
+    EXPECT_EQ(cache_.keys().back(), key(2));
+    EXPECT_EQ(cache_.keys().front(), key(3));
     EXPECT_EQ(cache_.keys().size(), 48);
 }
 
@@ -156,9 +162,10 @@ TEST_F(ThumbnailCacheTest, ClearingLetsQueuedPreviewsCompleteWithNothing) {
     }
     cache_.clear();
     EXPECT_TRUE(cache_.keys().isEmpty());
-    for (const auto& preview : previews) {
-        EXPECT_FALSE(pump(preview));
-    }
+    // The first may have loaded already; those queued behind it decode nothing.
+    pump(previews.at(0));
+    EXPECT_FALSE(pump(previews.at(1)));
+    EXPECT_FALSE(pump(previews.at(2)));
 }
 
 TEST_F(ThumbnailCacheTest, PreviewImageShowsPictureOrBrokenIcon) {

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -24,7 +25,7 @@ protected:
     ClipboardTest() : clipboard_(QGuiApplication::clipboard()) {}
     ~ClipboardTest() override {
         for (QProcess* process : offers_) {
-            process->kill();
+            process->terminate();
             process->waitForFinished(3000);
             delete process;
         }
@@ -51,13 +52,20 @@ protected:
     }
 
     // Makes xclip own the clipboard with one type, then waits until this process has noticed.
-    void offerByXclip(const QString& type, const QByteArray& bytes) {
+    // seenAs: the type under which Qt shows the offer, when it differs from the X target.
+    void offerByXclip(const QString& type, const QByteArray& bytes, const QString& seenAs = {}) {
         const QString path = file(QStringLiteral("offer"), bytes);
         const int changes = changes_;
-        QProcess::execute(QStringLiteral("xclip"),
-                          {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                           QStringLiteral("-t"), type, QStringLiteral("-i"), path});
-        awaitChange(changes);
+        // xclip stays in the background as the owner: it must not hold the test's output open.
+        QProcess process;
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(QStringLiteral("xclip"),
+                      {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                       QStringLiteral("-t"), type, QStringLiteral("-i"), path});
+        ASSERT_TRUE(process.waitForFinished(10000));
+        awaitOffer(changes, seenAs.isEmpty() ? type : seenAs, bytes);
     }
 
     // Makes clipboard_offer own the clipboard with several types at once.
@@ -70,16 +78,24 @@ protected:
         const int changes = changes_;
         auto* process = new QProcess;
         offers_ << process;
-        process->start(qEnvironmentVariable("QUILP_BINARY_DIR") +
-                           QStringLiteral("/tests/library/clipboard_offer"),
-                       arguments);
+        process->setStandardErrorFile(QProcess::nullDevice());
+        process->start(QStringLiteral(CLIPBOARD_OFFER_PATH), arguments);
         ASSERT_TRUE(process->waitForReadyRead(10000)) << "clipboard_offer did not start";
-        awaitChange(changes);
+        awaitOffer(changes, content.back().first, content.back().second);
     }
 
-    void awaitChange(int before) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return changes_ > before; }, 5000))
-            << "the clipboard change was not noticed";
+    // Waits until the offer is on the clipboard and its change has been announced here.
+    void awaitOffer(int changesBefore, const QString& type, const QByteArray& bytes) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QMimeData* data = clipboard_->mimeData();
+                return changes_ > changesBefore && data != nullptr && data->data(type) == bytes;
+            },
+            5000))
+            << "the clipboard change was not noticed: " << changes_ << " changes, "
+            << clipboard_->mimeData()->formats().join(u',').toStdString() << " "
+            << clipboard_->mimeData()->data(type).toStdString();
+        QCoreApplication::processEvents();
     }
 
     void SetUp() override {
@@ -142,10 +158,12 @@ TEST_F(ClipboardTest, EncodesOtherImageFormatsToTheSamePngEachTime) {
 
 TEST_F(ClipboardTest, ReadsTextAndNoticesEveryChange) {
     QtClipboard reader(clipboard_);
-    offerByXclip(QStringLiteral("UTF8_STRING"), QStringLiteral("复制的文字 1").toUtf8());
+    offerByXclip(QStringLiteral("UTF8_STRING"), QStringLiteral("复制的文字 1").toUtf8(),
+                 QStringLiteral("text/plain"));
     EXPECT_EQ(reader.readText(), QStringLiteral("复制的文字 1"));
     EXPECT_FALSE(reader.readImage());
-    offerByXclip(QStringLiteral("UTF8_STRING"), QStringLiteral("第二段").toUtf8());
+    offerByXclip(QStringLiteral("UTF8_STRING"), QStringLiteral("第二段").toUtf8(),
+                 QStringLiteral("text/plain"));
     EXPECT_EQ(reader.readText(), QStringLiteral("第二段"));
 }
 
@@ -157,7 +175,7 @@ TEST_F(ClipboardTest, SecretOnlyWhenThePasswordManagerHintSaysSecret) {
     for (const Case& c : {Case{"secret", true}, Case{"public", false}, Case{nullptr, false}}) {
         SCOPED_TRACE(c.hint ? c.hint : "no hint");
         QList<std::pair<QString, QByteArray>> content{
-            {QStringLiteral("text/plain;charset=utf-8"), QByteArray("hunter2")}};
+            {QStringLiteral("text/plain"), QByteArray("hunter2")}};
         if (c.hint != nullptr) {
             content.append({QtClipboard::kSecretHintType, QByteArray(c.hint)});
         }

@@ -10,6 +10,14 @@ TempFolder::TempFolder() : dir_(QDir::tempPath() + QStringLiteral("/quilp-test-X
     EXPECT_TRUE(dir_.isValid());
 }
 
+QString sourceDir() {
+    return QStringLiteral(QUILP_SOURCE_DIR);
+}
+
+QString binaryDir() {
+    return QStringLiteral(QUILP_BINARY_DIR);
+}
+
 QByteArray readFile(const QString& path) {
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();

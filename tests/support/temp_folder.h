@@ -16,6 +16,10 @@ private:
     QTemporaryDir dir_;
 };
 
+// The source tree and the build tree of this test build.
+QString sourceDir();
+QString binaryDir();
+
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);
 
