@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/cleanup.h"
 #include "store/clip.h"
 #include "store/serial_executor.h"
 
@@ -13,6 +14,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,6 +64,20 @@ public:
     QFuture<int> purgeExpired();
     static int _purgeExpired(SQLite::Database& database, qint64 now);
 
+    // On-demand cleanup: measure, preview a range, then clear exactly that preview.
+    QFuture<ClipboardUsage> usage();
+    QFuture<ClearPreview> previewClear(int days, bool includeFavorites);
+    QFuture<ClearResult> clearPreview(ClearPreview preview);
+    static QList<ClearCandidate> _clearCandidates(SQLite::Database& database, qint64 cutoff,
+                                                  bool includeFavorites);
+    // The database file plus its "-wal" and "-shm" companions; 0 in memory.
+    static qint64 _databaseBytes(const QString& path);
+
+    // Moves the database into folder: a verified copy, recorded by record(newPath) on the store
+    // thread, then used from the next operation on. Any failure keeps the old file in use.
+    QFuture<void> relocate(const QString& folder,
+                           std::function<void(const QString& newPath)> record);
+
     // Closes the connection after everything queued before; later operations fail.
     QFuture<void> close();
 
@@ -75,6 +91,7 @@ private:
 
     static std::unique_ptr<SQLite::Database> openConnection(const QString& path, qint64 now);
     SQLite::Database& connection();
+    void _relocate(const QString& folder, const std::function<void(const QString&)>& record);
 
     std::shared_ptr<const Clock> clock_;
     mutable std::mutex pathMutex_;

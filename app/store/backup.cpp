@@ -1,0 +1,271 @@
+#include "store/backup.h"
+
+#include "store/schema.h"
+#include "store/store.h"
+
+#include "common/clock.h"
+#include "common/errors.h"
+#include "common/json.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+namespace quilp {
+
+namespace backup {
+
+namespace {
+
+const QString kRawLimitMessage = QStringLiteral("备份原始内容暂限 128 MB");
+
+// Appends one compact JSON value; a file past the limit is refused as soon as it gets there.
+class FileWriter {
+public:
+    explicit FileWriter(qint64 expected) { bytes_.reserve(std::min(expected, kMaxFileBytes)); }
+    void raw(const char* text) { bytes_.append(text); }
+    void value(const Json& value) {
+        bytes_.append(encodeJson(value));
+        if (bytes_.size() > kMaxFileBytes) {
+            throw MessageError(QStringLiteral("备份文件超过 256 MB"));
+        }
+    }
+    void separator(bool& first) {
+        if (!first) {
+            bytes_.append(',');
+        }
+        first = false;
+    }
+    QByteArray take() { return std::move(bytes_); }
+
+private:
+    QByteArray bytes_;
+};
+
+std::string textOf(SQLite::Statement& row, int column) {
+    // Through QString, so that the JSON holds valid UTF-8 whatever the column contains.
+    return toJsonText(schema::text(row.getColumn(column)));
+}
+
+void writeClips(SQLite::Database& db, FileWriter& out) {
+    SQLite::Statement clips(db,
+                            "SELECT kind, text, image, favorite, updated_at, last_used_at "
+                            "FROM clips WHERE deleted = 0 ORDER BY updated_at ASC");
+    bool first = true;
+    while (clips.executeStep()) {
+        Json clip;
+        clip["kind"] = textOf(clips, 0);
+        clip["text"] = textOf(clips, 1);
+        if (clips.getColumn(2).isNull()) {
+            clip["image"] = nullptr;
+        } else {
+            const QByteArray base64 = schema::blob(clips.getColumn(2)).toBase64();
+            clip["image"] = std::string(base64.constData(), static_cast<size_t>(base64.size()));
+        }
+        clip["favorite"] = clips.getColumn(3).getInt64() == 1;
+        clip["updatedAt"] = clips.getColumn(4).getInt64();
+        clip["lastUsedAt"] = clips.getColumn(5).isNull() ? 0 : clips.getColumn(5).getInt64();
+        out.separator(first);
+        out.value(clip);
+    }
+}
+
+Json historyOf(SQLite::Database& db, const std::string& noteId) {
+    SQLite::Statement revisions(db,
+                                "SELECT revision, title, body, tags, saved_at FROM note_revisions "
+                                "WHERE note_id = ? ORDER BY revision ASC");
+    revisions.bind(1, noteId);
+    Json history = Json::array();
+    while (revisions.executeStep()) {
+        Json entry;
+        entry["revision"] = revisions.getColumn(0).getInt64();
+        entry["title"] = textOf(revisions, 1);
+        entry["body"] = textOf(revisions, 2);
+        entry["tags"] = textOf(revisions, 3);
+        entry["savedAt"] = revisions.getColumn(4).getInt64();
+        history.push_back(std::move(entry));
+    }
+    return history;
+}
+
+void writeNotes(SQLite::Database& db, FileWriter& out) {
+    SQLite::Statement notes(db,
+                            "SELECT id, title, body, tags, pinned, created_at, updated_at, "
+                            "revision FROM notes WHERE deleted = 0 ORDER BY updated_at ASC");
+    bool first = true;
+    while (notes.executeStep()) {
+        const std::string id = notes.getColumn(0).getString();
+        Json note;
+        note["id"] = textOf(notes, 0);
+        note["title"] = textOf(notes, 1);
+        note["body"] = textOf(notes, 2);
+        note["tags"] = textOf(notes, 3);
+        note["pinned"] = notes.getColumn(4).getInt64() == 1;
+        note["createdAt"] = notes.getColumn(5).getInt64();
+        note["updatedAt"] = notes.getColumn(6).getInt64();
+        note["revision"] = notes.getColumn(7).getInt64();
+        note["history"] = historyOf(db, id);
+        out.separator(first);
+        out.value(note);
+    }
+}
+
+void bindOptionalBlob(SQLite::Statement& statement, int index,
+                      const std::optional<QByteArray>& bytes) {
+    if (bytes) {
+        statement.bind(index, bytes->constData(), static_cast<int>(bytes->size()));
+    } else {
+        statement.bind(index);
+    }
+}
+
+void mergeClip(SQLite::Database& db, const BackupClip& clip, qint64 now) {
+    SQLite::Statement existing(
+        db, "SELECT favorite, updated_at, last_used_at, revision FROM clips WHERE id = ?");
+    existing.bind(1, schema::utf8(clip.id));
+    bool favorite = clip.favorite;
+    qint64 updatedAt = clip.updatedAt;
+    qint64 lastUsedAt = clip.lastUsedAt;
+    qint64 revision = 1;
+    if (existing.executeStep()) {
+        // Local favourites and later times win; the row is always live afterwards.
+        favorite = favorite || existing.getColumn(0).getInt64() == 1;
+        updatedAt = std::max<qint64>(updatedAt, existing.getColumn(1).getInt64());
+        lastUsedAt = std::max<qint64>(lastUsedAt, existing.getColumn(2).isNull()
+                                                      ? qint64(0)
+                                                      : existing.getColumn(2).getInt64());
+        revision = existing.getColumn(3).getInt64() + 1;
+    }
+    SQLite::Statement row(db,
+                          "INSERT OR REPLACE INTO clips (id, kind, text, image, last_used_at, "
+                          "favorite, updated_at, revision, deleted) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)");
+    row.bind(1, schema::utf8(clip.id));
+    row.bind(2, schema::utf8(clip.kind));
+    row.bind(3, schema::utf8(clip.text));
+    bindOptionalBlob(row, 4, clip.image);
+    row.bind(5, static_cast<int64_t>(lastUsedAt));
+    row.bind(6, favorite ? 1 : 0);
+    row.bind(7, static_cast<int64_t>(updatedAt));
+    row.bind(8, static_cast<int64_t>(revision));
+    row.exec();
+    SQLite::Statement journal(
+        db, "INSERT INTO changes (clip_id, operation, created_at) VALUES (?, 'upsert', ?)");
+    journal.bind(1, schema::utf8(clip.id));
+    journal.bind(2, static_cast<int64_t>(now));
+    journal.exec();
+}
+
+void mergeNote(SQLite::Database& db, const BackupNote& note, qint64 now) {
+    SQLite::Statement existing(db, "SELECT updated_at FROM notes WHERE id = ?");
+    existing.bind(1, schema::utf8(note.id));
+    // A note changed locally since the backup keeps its content and its trash state.
+    if (!existing.executeStep() || existing.getColumn(0).getInt64() < note.updatedAt) {
+        SQLite::Statement row(db,
+                              "INSERT OR REPLACE INTO notes (id, title, body, tags, pinned, "
+                              "created_at, updated_at, revision, deleted) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)");
+        row.bind(1, schema::utf8(note.id));
+        row.bind(2, schema::utf8(note.title));
+        row.bind(3, schema::utf8(note.body));
+        row.bind(4, schema::utf8(note.tags));
+        row.bind(5, note.pinned ? 1 : 0);
+        row.bind(6, static_cast<int64_t>(note.createdAt));
+        row.bind(7, static_cast<int64_t>(note.updatedAt));
+        row.bind(8, static_cast<int64_t>(note.revision));
+        row.exec();
+        SQLite::Statement journal(
+            db,
+            "INSERT INTO note_changes (note_id, revision, operation, created_at) "
+            "VALUES (?, ?, 'upsert', ?)");
+        journal.bind(1, schema::utf8(note.id));
+        journal.bind(2, static_cast<int64_t>(note.revision));
+        journal.bind(3, static_cast<int64_t>(now));
+        journal.exec();
+    }
+    // Revision numbers already stored keep their local content.
+    SQLite::Statement history(db,
+                              "INSERT OR IGNORE INTO note_revisions (note_id, revision, title, "
+                              "body, tags, saved_at) VALUES (?, ?, ?, ?, ?, ?)");
+    for (const NoteRevision& saved : note.history) {
+        history.bind(1, schema::utf8(note.id));
+        history.bind(2, static_cast<int64_t>(saved.revision));
+        history.bind(3, schema::utf8(saved.title));
+        history.bind(4, schema::utf8(saved.body));
+        history.bind(5, schema::utf8(saved.tags));
+        history.bind(6, static_cast<int64_t>(saved.savedAt));
+        history.exec();
+        history.reset();
+    }
+}
+
+}  // namespace
+
+QString formatExportTime(qint64 millis) {
+    return QDateTime::fromMSecsSinceEpoch(millis, QTimeZone::utc())
+        .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
+}
+
+QByteArray writeBackup(SQLite::Database& db, qint64 now) {
+    const qint64 total =
+        db.execAndGet(
+              "SELECT COALESCE(SUM(length(CAST(text AS BLOB)) + COALESCE(length(image), 0)), 0) "
+              "FROM clips WHERE deleted = 0")
+            .getInt64();
+    if (total > kMaxRawBytes) {
+        throw MessageError(kRawLimitMessage);
+    }
+    // Room for the whole file up front: growing a buffer of this size copies it, twice the memory.
+    SQLite::Statement sizes(db,
+                            "SELECT COALESCE(SUM(length(CAST(text AS BLOB))), 0), "
+                            "COALESCE(SUM(length(image)), 0), COUNT(*) FROM clips "
+                            "WHERE deleted = 0");
+    sizes.executeStep();
+    FileWriter out(sizes.getColumn(0).getInt64() + sizes.getColumn(1).getInt64() * 4 / 3 +
+                   sizes.getColumn(2).getInt64() * 128 + 4096);
+    out.raw(R"({"app":"Quilp","version":2,"exportedAt":)");
+    out.value(toJsonText(formatExportTime(now)));
+    out.raw(R"(,"clips":[)");
+    writeClips(db, out);
+    out.raw(R"(],"notes":[)");
+    writeNotes(db, out);
+    out.raw("]}");
+    return out.take();
+}
+
+int mergeBackup(SQLite::Database& db, const BackupContent& content, const Clock& clock) {
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    for (const BackupClip& clip : content.clips) {
+        mergeClip(db, clip, clock.nowMillis());
+    }
+    for (const BackupNote& note : content.notes) {
+        mergeNote(db, note, clock.nowMillis());
+    }
+    transaction.commit();
+    return static_cast<int>(content.clips.size() + content.notes.size());
+}
+
+}  // namespace backup
+
+ClipBackup::ClipBackup(std::shared_ptr<ClipStore> store) : store_(std::move(store)) {}
+
+QFuture<QByteArray> ClipBackup::exportBackup() {
+    // Two turns: expired records go first, then everything live is read in one.
+    return store_->purgeExpired()
+        .then([store = store_](int) {
+            return store->exclusive([raw = store.get()](SQLite::Database& db) {
+                return backup::writeBackup(db, raw->clock().nowMillis());
+            });
+        })
+        .unwrap();
+}
+
+QFuture<int> ClipBackup::importBackup(QByteArray bytes) {
+    return store_->exclusive([raw = store_.get(), bytes = std::move(bytes)](SQLite::Database& db) {
+        return backup::mergeBackup(db, backup::parseBackup(bytes), raw->clock());
+    });
+}
+
+}  // namespace quilp

@@ -1,0 +1,390 @@
+#include "store/backup.h"
+#include "notes/notepad.h"
+#include "store/store.h"
+
+#include "common/errors.h"
+#include "common/json.h"
+#include "support/future.h"
+#include "support/manual_clock.h"
+#include "support/sqlite_probe.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+namespace quilp {
+namespace {
+
+using test::wait;
+
+struct Installation {
+    explicit Installation(const std::shared_ptr<test::ManualClock>& clock, const QString& path)
+        : store(wait(ClipStore::open(path, clock))), notes(store), backup(store), probe(path) {}
+
+    std::int64_t count(const QString& sql) const { return probe.integer(sql); }
+    QStringList rows(const QString& sql) const { return probe.column(sql); }
+
+    std::shared_ptr<ClipStore> store;
+    NoteRepository notes;
+    ClipBackup backup;
+    test::SqliteProbe probe;
+};
+
+class BackupTest : public ::testing::Test {
+protected:
+    BackupTest()
+        : clock_(std::make_shared<test::ManualClock>(1'700'000'000'000))
+        , home_(clock_, folder_.file(QStringLiteral("home.sqlite"))) {}
+
+    std::unique_ptr<Installation> another(const QString& name) {
+        return std::make_unique<Installation>(clock_, folder_.file(name));
+    }
+    QString importFailure(const QByteArray& file) {
+        try {
+            wait(home_.backup.importBackup(file));
+        } catch (const MessageError& error) {
+            return error.message();
+        }
+        return QStringLiteral("(imported)");
+    }
+    int import(const QByteArray& file) { return wait(home_.backup.importBackup(file)); }
+    Note saveNote(const QString& title, const std::optional<QString>& id = std::nullopt) {
+        clock_->advance(1000);
+        return *wait(
+            home_.notes.saveNote(title, QStringLiteral("body"), QStringLiteral("t"), false, id));
+    }
+
+    test::TempFolder folder_;
+    std::shared_ptr<test::ManualClock> clock_;
+    Installation home_;
+};
+
+QByteArray file(const char* clips, const char* notes = "[]", int version = 2) {
+    return QStringLiteral(R"({"app":"Quilp","version":%1,"clips":%2,"notes":%3})")
+        .arg(version)
+        .arg(QString::fromUtf8(clips), QString::fromUtf8(notes))
+        .toUtf8();
+}
+
+TEST_F(BackupTest, ExportWritesTheExactFormat) {
+    wait(home_.store->save(std::nullopt, QStringLiteral("你好 \"quoted\"")));
+    clock_->advance(1);
+    const QString image = wait(home_.store->save(QByteArray("\x89PNG"), std::nullopt));
+    wait(home_.store->modify(image, false, true));
+    clock_->advance(1);
+    const Note note = saveNote(QStringLiteral("标题"));
+    saveNote(QStringLiteral("标题 2"), note.id);
+    const Note trashed = saveNote(QStringLiteral("trashed"));
+    wait(home_.notes.deleteNote(trashed.id));
+    clock_->set(1'700'000'000'123);
+
+    const QByteArray bytes = wait(home_.backup.exportBackup());
+    const QString expected =
+        QStringLiteral(
+            R"({"app":"Quilp","version":2,"exportedAt":"2023-11-14T22:13:20.123Z","clips":[)"
+            R"({"kind":"text","text":"你好 \"quoted\"","image":null,"favorite":false,)"
+            R"("updatedAt":1700000000000,"lastUsedAt":0},)"
+            R"({"kind":"image","text":"图片","image":"iVBORw==","favorite":true,)"
+            R"("updatedAt":1700000000001,"lastUsedAt":0}],"notes":[)"
+            R"({"id":"%1","title":"标题 2","body":"body","tags":"t","pinned":false,)"
+            R"("createdAt":1700000001002,"updatedAt":1700000002002,"revision":2,"history":[)"
+            R"({"revision":1,"title":"标题","body":"body","tags":"t","savedAt":1700000001002},)"
+            R"({"revision":2,"title":"标题 2","body":"body","tags":"t","savedAt":1700000002002}]}]})")
+            .arg(note.id);
+    EXPECT_EQ(QString::fromUtf8(bytes), expected);
+}
+
+TEST_F(BackupTest, ExportRefusesMoreThan128MBOfContentBeforeReadingIt) {
+    home_.probe.exec(QStringLiteral("INSERT INTO clips (id, kind, text, image, updated_at) "
+                                    "VALUES ('big', 'image', '', zeroblob(%1), 1)")
+                         .arg(backup::kMaxRawBytes));
+    wait(home_.store->save(std::nullopt, QStringLiteral("x")));
+    try {
+        wait(home_.backup.exportBackup());
+        FAIL() << "exported";
+    } catch (const MessageError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("备份原始内容暂限 128 MB"));
+    }
+}
+
+TEST(BackupTimeTest, ExportTimeIsUtcWithMilliseconds) {
+    EXPECT_EQ(backup::formatExportTime(0), QStringLiteral("1970-01-01T00:00:00.000Z"));
+    EXPECT_EQ(backup::formatExportTime(1'700'000'000'007),
+              QStringLiteral("2023-11-14T22:13:20.007Z"));
+}
+
+TEST_F(BackupTest, ExportImportIntoAnEmptyAndIntoTheSameInstallation) {
+    const QString text = wait(home_.store->save(std::nullopt, QStringLiteral("https://x.test")));
+    const QString image = wait(home_.store->save(QByteArray(3000, '\x01'), std::nullopt));
+    wait(home_.store->modify(image, false, true));
+    wait(home_.store->touch(text));
+    wait(home_.store->modify(wait(home_.store->save(std::nullopt, QStringLiteral("gone"))), true,
+                             std::nullopt));
+    const Note note = saveNote(QStringLiteral("note"));
+    saveNote(QStringLiteral("note v2"), note.id);
+    const QByteArray exported = wait(home_.backup.exportBackup());
+
+    const auto fresh = another(QStringLiteral("fresh.sqlite"));
+    EXPECT_EQ(wait(fresh->backup.importBackup(exported)), 3);
+    const QString clipState = QStringLiteral(
+        "SELECT id || kind || text || favorite || updated_at || last_used_at || "
+        "COALESCE(hex(image), '') FROM clips WHERE deleted = 0 ORDER BY id");
+    const QString noteState = QStringLiteral(
+        "SELECT id || title || tags || created_at || updated_at || revision FROM notes");
+    const QString historyState = QStringLiteral(
+        "SELECT note_id || revision || title || saved_at FROM note_revisions ORDER BY revision");
+    EXPECT_EQ(fresh->rows(clipState), home_.rows(clipState));
+    EXPECT_EQ(fresh->rows(noteState), home_.rows(noteState));
+    EXPECT_EQ(fresh->rows(historyState), home_.rows(historyState));
+    EXPECT_EQ(fresh->count(QStringLiteral("SELECT COUNT(*) FROM changes")), 2);
+    EXPECT_EQ(fresh->count(QStringLiteral("SELECT COUNT(*) FROM note_changes")), 1);
+    EXPECT_EQ(fresh->rows(QStringLiteral("SELECT kind FROM clips ORDER BY kind")),
+              (QStringList{"image", "link"}));
+
+    // Into the same installation: only clip revisions and the journals move.
+    const QStringList revisionsBefore =
+        home_.rows(QStringLiteral("SELECT revision FROM clips WHERE deleted = 0 ORDER BY id"));
+    const std::int64_t changesBefore = home_.count(QStringLiteral("SELECT COUNT(*) FROM changes"));
+    const std::int64_t noteChangesBefore =
+        home_.count(QStringLiteral("SELECT COUNT(*) FROM note_changes"));
+    const QStringList clipsBefore = home_.rows(clipState);
+    const QStringList notesBefore = home_.rows(noteState);
+    EXPECT_EQ(import(exported), 3);
+    EXPECT_EQ(home_.rows(clipState), clipsBefore);
+    EXPECT_EQ(home_.rows(noteState), notesBefore);
+    QStringList revisionsAfter;
+    for (const QString& r : revisionsBefore) {
+        revisionsAfter.append(QString::number(r.toLongLong() + 1));
+    }
+    EXPECT_EQ(
+        home_.rows(QStringLiteral("SELECT revision FROM clips WHERE deleted = 0 ORDER BY id")),
+        revisionsAfter);
+    EXPECT_EQ(home_.count(QStringLiteral("SELECT COUNT(*) FROM changes")), changesBefore + 2);
+    EXPECT_EQ(home_.count(QStringLiteral("SELECT COUNT(*) FROM note_changes")), noteChangesBefore);
+}
+
+TEST_F(BackupTest, EachValidationFailureHasItsMessage) {
+    const struct {
+        QByteArray file;
+        const char16_t* message;
+    } cases[] = {
+        {R"({"app":"Quilp","version":3,"clips":[]})", u"不是支持的 Quilp / Marrowby 备份文件"},
+        {R"({"app":"Other","version":2,"clips":[]})", u"不是支持的 Quilp / Marrowby 备份文件"},
+        {R"({"app":"Quilp","version":2.0,"clips":[]})", u"不是支持的 Quilp / Marrowby 备份文件"},
+        {R"([1])", u"不是支持的 Quilp / Marrowby 备份文件"},
+        {R"({"app":"Quilp","version":2})", u"不是支持的 Quilp / Marrowby 备份文件"},
+        {file(R"([{"kind":"html","text":"a","favorite":false,"updatedAt":1}])"),
+         u"备份包含无效记录"},
+        {file(R"([{"kind":"text","text":"a","favorite":0,"updatedAt":1}])"), u"备份包含无效记录"},
+        {file(R"([{"kind":"text","text":"a","favorite":false,"updatedAt":8640000000000001}])"),
+         u"备份包含无效记录"},
+        {file(R"([{"kind":"text","text":"a","favorite":false,"updatedAt":1,"lastUsedAt":-1}])"),
+         u"备份包含无效使用时间"},
+        {file(R"([{"kind":"image","text":"图片","image":null,"favorite":false,"updatedAt":1}])"),
+         u"图片记录缺少数据"},
+        {file(R"([{"kind":"image","text":"图片","favorite":false,"updatedAt":1}])"),
+         u"图片记录缺少数据"},
+        {file(R"([{"kind":"text","text":"a","image":"AA==","favorite":false,"updatedAt":1}])"),
+         u"文本记录包含无效附件"},
+        {file(R"([{"kind":"text","text":"","favorite":false,"updatedAt":1}])"),
+         u"备份中的内容为空或超过大小限制"},
+        {file("[]", R"({})"), u"备份中的笔记格式无效"},
+        {R"({"app":"Marrowby","version":2,"clips":[]})", u"备份中的笔记格式无效"},
+        {file("[]", R"([{"id":"n","title":"","body":"","tags":"","pinned":false,)"
+                    R"("createdAt":5,"updatedAt":4,"revision":1,"history":[]}])"),
+         u"备份包含无效笔记"},
+        {file("[]", R"([{"id":"","title":"","body":"","tags":"","pinned":false,)"
+                    R"("createdAt":1,"updatedAt":1,"revision":1,"history":[]}])"),
+         u"备份包含无效笔记"},
+        {file("[]", R"([{"id":"n","title":"","body":"","tags":"","pinned":false,)"
+                    R"("createdAt":1,"updatedAt":1,"revision":0,"history":[]}])"),
+         u"备份包含无效笔记"},
+        {file("[]", R"([{"id":"n","title":"","body":"","tags":"","pinned":false,)"
+                    R"("createdAt":1,"updatedAt":1,"revision":1,"history":[{"revision":1}]}])"),
+         u"备份包含无效笔记历史"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.left(160).toStdString());
+        EXPECT_EQ(importFailure(c.file), QString::fromUtf16(c.message));
+    }
+    // Faults of the JSON itself carry the decoder's description.
+    EXPECT_TRUE(importFailure(R"({"app":)").startsWith(QStringLiteral("[json.exception")));
+    // A note whose text is not a string fails without a message of its own.
+    EXPECT_THROW(import(file("[]", R"([{"id":"n","title":1,"body":"","tags":"","pinned":false,)"
+                                   R"("createdAt":1,"updatedAt":1,"revision":1,"history":[]}])")),
+                 std::exception);
+    EXPECT_EQ(home_.count(QStringLiteral("SELECT COUNT(*) FROM clips")), 0);
+}
+
+// The limits, scaled down so that small files reach them.
+TEST(BackupLimitsTest, EachLimitIsCheckedAtItsEdge) {
+    backup::Limits limits;
+    limits.fileBytes = 600;
+    limits.rawBytes = 10;
+    limits.clipBytes = 4;
+    limits.noteBytes = 5;
+    limits.entries = 3;
+    limits.history = 1;
+    const auto clip = [](const char* text) {
+        return QStringLiteral(R"({"kind":"text","text":"%1","favorite":false,"updatedAt":1})")
+            .arg(QString::fromUtf8(text));
+    };
+    const auto note = [](const char* id, const char* title, const char* history) {
+        return QStringLiteral(R"({"id":"%1","title":"%2","body":"","tags":"","pinned":false,)"
+                              R"("createdAt":1,"updatedAt":1,"revision":1,"history":[%3]})")
+            .arg(QString::fromUtf8(id), QString::fromUtf8(title), QString::fromUtf8(history));
+    };
+    const QString saved =
+        QStringLiteral(R"({"revision":1,"title":"%1","body":"","tags":"","savedAt":1})");
+    const auto backupOf = [](const QStringList& clips, const QStringList& notes) {
+        return QStringLiteral(R"({"app":"Quilp","version":2,"clips":[%1],"notes":[%2]})")
+            .arg(clips.join(u','), notes.join(u','))
+            .toUtf8();
+    };
+    const struct {
+        QByteArray file;
+        const char16_t* message;  // nullptr: accepted
+    } cases[] = {
+        {backupOf({clip("aaaa"), clip("bbbb"), clip("cc")}, {}), nullptr},
+        {backupOf({clip("aaaa"), clip("bbbb"), clip("ccc")}, {}),
+         u"备份中的内容为空或超过大小限制"},
+        {backupOf({clip("aaaaa")}, {}), u"备份中的内容为空或超过大小限制"},
+        {backupOf({QStringLiteral(R"({"kind":"image","text":"12345","image":"AA==",)"
+                                  R"("favorite":false,"updatedAt":1})")},
+                  {}),
+         u"备份中的内容为空或超过大小限制"},
+        {backupOf({clip("a"), clip("b"), clip("c"), clip("d")}, {}), u"备份记录数量过多"},
+        {backupOf({clip("aaaa")},
+                  {note("n", "bbbbb", saved.arg(QStringLiteral("c")).toUtf8().constData())}),
+         nullptr},
+        {backupOf({clip("aaaa")}, {note("n", "bbbbb", saved.arg(QStringLiteral("cc")).toUtf8())}),
+         u"备份原始内容暂限 128 MB"},
+        {backupOf({}, {note("n", "bbbbbb", "")}), u"备份包含无效笔记"},
+        {backupOf({}, {note("n", "",
+                            QString(saved.arg(QStringLiteral("a")) + u',' +
+                                    saved.arg(QStringLiteral("b")))
+                                .toUtf8())}),
+         u"备份包含无效笔记"},
+        {backupOf({}, {note("a", "", ""), note("b", "", ""), note("c", "", ""), note("d", "", "")}),
+         u"备份中的笔记格式无效"},
+        {backupOf({}, {note(std::string(65, 'i').c_str(), "", "")}), u"备份包含无效笔记"},
+        {backupOf({}, {note(std::string(64, 'i').c_str(), "", "")}), nullptr},
+        {backupOf({clip(std::string(600, 'x').c_str())}, {}), u"备份文件超过 256 MB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        try {
+            backup::parseBackup(c.file, limits);
+            EXPECT_EQ(c.message, nullptr);
+        } catch (const MessageError& error) {
+            EXPECT_EQ(error.message(), QString::fromUtf16(c.message ? c.message : u""));
+        }
+    }
+}
+
+TEST_F(BackupTest, AFileThatFailsHalfWayWritesNothing) {
+    wait(home_.store->save(std::nullopt, QStringLiteral("local")));
+    const QString clipsBefore =
+        home_.rows(QStringLiteral("SELECT id || revision FROM clips")).join(u',');
+    const QByteArray halfValid =
+        file(R"([{"kind":"text","text":"new","favorite":true,"updatedAt":1},)"
+             R"({"kind":"text","text":"local","favorite":true,"updatedAt":1}])",
+             R"([{"id":"ok","title":"t","body":"","tags":"","pinned":false,"createdAt":1,)"
+             R"("updatedAt":1,"revision":1,"history":[]},{"id":"bad"}])");
+    EXPECT_EQ(importFailure(halfValid), QStringLiteral("备份包含无效笔记"));
+    EXPECT_EQ(home_.rows(QStringLiteral("SELECT id || revision FROM clips")).join(u','),
+              clipsBefore);
+    EXPECT_EQ(home_.count(QStringLiteral("SELECT COUNT(*) FROM changes")), 1);
+    EXPECT_EQ(home_.count(QStringLiteral("SELECT COUNT(*) FROM notes")), 0);
+    EXPECT_EQ(home_.count(QStringLiteral("SELECT COUNT(*) FROM note_changes")), 0);
+}
+
+TEST_F(BackupTest, MergeRules) {
+    const QString localFavourite = wait(home_.store->save(std::nullopt, QStringLiteral("kept")));
+    wait(home_.store->modify(localFavourite, false, true));
+    const QString deleted = wait(home_.store->save(std::nullopt, QStringLiteral("revived")));
+    wait(home_.store->modify(deleted, true, std::nullopt));
+    const Note edited = saveNote(QStringLiteral("local edit"));
+    const Note trashed = saveNote(QStringLiteral("trashed"));
+    wait(home_.notes.deleteNote(trashed.id));
+
+    const QByteArray merged = file(
+        R"([{"kind":"link","text":"hello","favorite":true,"updatedAt":3,"lastUsedAt":5},)"
+        R"({"kind":"text","text":"kept","favorite":false,"updatedAt":1},)"
+        R"({"kind":"text","text":"hello","favorite":false,"updatedAt":7,"lastUsedAt":9},)"
+        R"({"kind":"text","text":"revived","favorite":false,"updatedAt":1,"lastUsedAt":null}])",
+        QStringLiteral(
+            R"([{"id":"%1","title":"old","body":"","tags":"","pinned":false,"createdAt":1,)"
+            R"("updatedAt":2,"revision":9,"history":[{"revision":1,"title":"mine?","body":"",)"
+            R"("tags":"","savedAt":1},{"revision":7,"title":"old","body":"","tags":"","savedAt":2}]},)"
+            R"({"id":"%2","title":"newer","body":"","tags":"","pinned":true,"createdAt":1,)"
+            R"("updatedAt":9000000000000,"revision":4,"history":[]}])")
+            .arg(edited.id, trashed.id)
+            .toUtf8()
+            .constData());
+    EXPECT_EQ(import(merged), 5);
+
+    const QString hello = fingerprint(ClipKind::text, QByteArray("hello"));
+    EXPECT_EQ(home_.rows(QStringLiteral("SELECT kind || favorite || updated_at || last_used_at || "
+                                        "revision FROM clips WHERE id = '%1'")
+                             .arg(hello)),
+              QStringList{QStringLiteral("text1791")});
+    EXPECT_TRUE(wait(home_.store->load(localFavourite))->favorite);
+    EXPECT_EQ(wait(home_.store->load(deleted))->text, QStringLiteral("revived"));
+
+    const Note local = *wait(home_.notes.loadNote(edited.id));
+    EXPECT_EQ(local.title, QStringLiteral("local edit"));
+    EXPECT_EQ(home_.rows(QStringLiteral("SELECT revision || title FROM note_revisions WHERE "
+                                        "note_id = '%1' ORDER BY revision")
+                             .arg(edited.id)),
+              (QStringList{"1local edit", "7old"}));
+    const Note back = *wait(home_.notes.loadNote(trashed.id));
+    EXPECT_FALSE(back.deleted);
+    EXPECT_EQ(back.title, QStringLiteral("newer"));
+    EXPECT_EQ(back.revision, 4);
+}
+
+TEST_F(BackupTest, VersionOneFilesCarryNoNotes) {
+    EXPECT_EQ(import(file("[]", R"([{"id":"ignored"}])", 1)), 0);
+    EXPECT_EQ(home_.count(QStringLiteral("SELECT COUNT(*) FROM notes")), 0);
+}
+
+// The import may lower a note's counter below revisions it already stored; saving the note
+// afterwards must still work.
+TEST_F(BackupTest, ANoteStaysSaveableAfterAnImportLowersItsRevision) {
+    Note note = saveNote(QStringLiteral("v1"));
+    for (int i = 2; i <= 5; ++i) {
+        note = saveNote(QStringLiteral("v%1").arg(i), note.id);
+    }
+    EXPECT_EQ(import(file(
+                  "[]", QStringLiteral(R"([{"id":"%1","title":"from backup","body":"","tags":"",)"
+                                       R"("pinned":false,"createdAt":1,"updatedAt":9000000000000,)"
+                                       R"("revision":2,"history":[]}])")
+                            .arg(note.id)
+                            .toUtf8()
+                            .constData())),
+              1);
+    const Note saved = saveNote(QStringLiteral("edited after import"), note.id);
+    EXPECT_EQ(saved.revision, 6);
+    EXPECT_EQ(wait(home_.notes.noteHistory(note.id)).first().title,
+              QStringLiteral("edited after import"));
+}
+
+// Inputs that once broke the import, kept from fuzzing: each must end in a clean result or
+// failure.
+TEST_F(BackupTest, FuzzFindingsImportCleanly) {
+    const QDir findings(test::sourceDir() + QStringLiteral("/fuzz/import_backup/regressions"));
+    ASSERT_TRUE(findings.exists()) << findings.path().toStdString();
+    for (const QString& name : findings.entryList(QDir::Files)) {
+        SCOPED_TRACE(name.toStdString());
+        try {
+            import(test::readFile(findings.filePath(name)));
+        } catch (const std::exception&) {
+        }
+    }
+    wait(home_.store->save(std::nullopt, QStringLiteral("store still works")));
+}
+
+}  // namespace
+}  // namespace quilp

@@ -1,0 +1,170 @@
+#include "store/storage_location.h"
+#include "store/store.h"
+
+#include "common/errors.h"
+#include "support/future.h"
+#include "support/manual_clock.h"
+#include "support/sqlite_probe.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sys/resource.h>
+#include <csignal>
+
+namespace quilp {
+namespace {
+
+using test::wait;
+
+class RelocationTest : public ::testing::Test {
+protected:
+    RelocationTest()
+        : stable_(folder_.file(QStringLiteral("stable")))
+        , oldPath_(QDir(stable_.directory()).filePath(ClipStore::kDatabaseFileName))
+        , clock_(std::make_shared<test::ManualClock>()) {
+        QDir().mkpath(stable_.directory());
+        store_ = wait(ClipStore::open(oldPath_, clock_));
+        before_ = wait(store_->save(std::nullopt, QStringLiteral("before the move")));
+    }
+
+    std::function<void(const QString&)> recordPointer() {
+        return [location = stable_](const QString& path) {
+            location.save(path);
+        };
+    }
+    std::int64_t count(const QString& path, const QString& sql) {
+        return test::SqliteProbe(path).integer(sql);
+    }
+    // The store still works on the old file, which got the write.
+    void expectStillOnTheOldFile() {
+        EXPECT_EQ(store_->databasePath(), oldPath_);
+        wait(store_->save(std::nullopt, QStringLiteral("still here")));
+        EXPECT_EQ(count(oldPath_, QStringLiteral("SELECT COUNT(*) FROM clips")), 2);
+    }
+    QString fileSystemRefusal(const QString& folder) {
+        try {
+            wait(store_->relocate(folder, recordPointer()));
+        } catch (const FileSystemError& error) {
+            return error.message();
+        }
+        return QStringLiteral("(moved)");
+    }
+
+    test::TempFolder folder_;
+    StorageLocation stable_;
+    QString oldPath_;
+    std::shared_ptr<test::ManualClock> clock_;
+    std::shared_ptr<ClipStore> store_;
+    QString before_;
+};
+
+TEST_F(RelocationTest, AfterTheMoveNewRecordsGoToTheNewFileOnly) {
+    const QString target = folder_.file(QStringLiteral("elsewhere/deeper"));
+    const QString newPath = QDir(target).filePath(ClipStore::kDatabaseFileName);
+    test::SqliteProbe(oldPath_).exec(
+        QStringLiteral("INSERT INTO notes (id, title, body, created_at, updated_at) "
+                       "VALUES ('n', 't', 'b', 1, 1)"));
+
+    // Queued behind the move without waiting for it: runs on the new file.
+    auto move = store_->relocate(target, recordPointer());
+    auto queued = store_->save(std::nullopt, QStringLiteral("queued during the move"));
+    wait(move);
+    wait(queued);
+    wait(store_->save(std::nullopt, QStringLiteral("after the move")));
+
+    EXPECT_EQ(store_->databasePath(), newPath);
+    EXPECT_EQ(stable_.read()->path, newPath);
+    EXPECT_EQ(count(newPath, QStringLiteral("SELECT COUNT(*) FROM clips")), 3);
+    EXPECT_EQ(count(newPath, QStringLiteral("SELECT COUNT(*) FROM notes")), 1);
+    EXPECT_EQ(count(newPath, QStringLiteral("SELECT COUNT(*) FROM changes")), 3);
+    EXPECT_EQ(count(oldPath_, QStringLiteral("SELECT COUNT(*) FROM clips")), 1);
+    EXPECT_EQ(count(oldPath_, QStringLiteral("SELECT COUNT(*) FROM changes")), 1);
+    EXPECT_EQ(count(newPath, QStringLiteral("PRAGMA user_version")), 3);
+
+    // Moving to where it already is changes nothing.
+    wait(store_->relocate(target + QStringLiteral("/."), [](const QString&) {
+        ADD_FAILURE() << "recorded a move to the same place";
+    }));
+    EXPECT_EQ(store_->databasePath(), newPath);
+}
+
+TEST_F(RelocationTest, AFolderThatHoldsADatabaseIsRefusedAndLeftAlone) {
+    const QString target = folder_.file(QStringLiteral("occupied"));
+    QDir().mkpath(target);
+    const QString existing = QDir(target).filePath(ClipStore::kDatabaseFileName);
+    test::writeFile(existing, QByteArray("someone else's data"));
+
+    EXPECT_EQ(fileSystemRefusal(target),
+              QStringLiteral("目标目录已有数据库，请选择其他目录，避免覆盖数据"));
+    EXPECT_EQ(test::readFile(existing), QByteArray("someone else's data"));
+    EXPECT_FALSE(QFileInfo::exists(stable_.config()));
+    expectStillOnTheOldFile();
+}
+
+TEST_F(RelocationTest, AFolderThatCannotBeCreatedIsAFileSystemError) {
+    const QString blocker = folder_.file(QStringLiteral("a-file"));
+    test::writeFile(blocker, QByteArray("x"));
+    EXPECT_FALSE(fileSystemRefusal(blocker + QStringLiteral("/sub")).isEmpty());
+    expectStillOnTheOldFile();
+}
+
+// A copy that carries a row breaking its table's CHECK constraint fails quick_check.
+TEST_F(RelocationTest, ACopyFailingItsIntegrityCheckIsRemoved) {
+    test::SqliteProbe(oldPath_).exec(
+        QStringLiteral("CREATE TABLE damaged (v INTEGER CHECK (v > 0)); "
+                       "PRAGMA ignore_check_constraints = ON; INSERT INTO damaged VALUES (-1);"));
+    const QString target = folder_.file(QStringLiteral("checked"));
+    try {
+        wait(store_->relocate(target, recordPointer()));
+        FAIL() << "moved onto a damaged copy";
+    } catch (const MessageError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("迁移文件校验失败"));
+    }
+    EXPECT_TRUE(QDir(target).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(stable_.config()));
+    expectStillOnTheOldFile();
+}
+
+// A disk that fills up half-way through the copy, made with a file-size limit on this process.
+TEST_F(RelocationTest, ACopyThatFailsHalfWayLeavesNothingBehind) {
+    wait(store_->save(QByteArray(512 * 1024, 'x'), std::nullopt));
+    const QString target = folder_.file(QStringLiteral("full-disk"));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
+    rlimit small = original;
+    small.rlim_cur = 128 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::exception_ptr failure;
+    try {
+        wait(store_->relocate(target, recordPointer()));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &original), 0);
+
+    ASSERT_TRUE(failure);
+    EXPECT_THROW(std::rethrow_exception(failure), SQLite::Exception);
+    EXPECT_TRUE(QDir(target).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(stable_.config()));
+    EXPECT_EQ(store_->databasePath(), oldPath_);
+    wait(store_->save(std::nullopt, QStringLiteral("still here")));
+    EXPECT_EQ(count(oldPath_, QStringLiteral("SELECT COUNT(*) FROM clips")), 3);
+}
+
+TEST_F(RelocationTest, AFailedRecordingRemovesTheCopy) {
+    const QString target = folder_.file(QStringLiteral("unrecorded"));
+    auto move = store_->relocate(target, [](const QString&) {
+        throw FileSystemError(QStringLiteral("Permission denied"), QString());
+    });
+    EXPECT_THROW(wait(move), FileSystemError);
+    EXPECT_TRUE(QDir(target).isEmpty());
+    expectStillOnTheOldFile();
+}
+
+}  // namespace
+}  // namespace quilp
