@@ -80,6 +80,13 @@ QCoro::Task<> runApplication(QStringList arguments, QWidget* window, DesktopChan
     QPointer<QWidget> guarded(window);
     std::exception_ptr failure;
     try {
+        const bool windowMode =
+            arguments.size() == 2 && (arguments.first() == QLatin1String("--translation-window") ||
+                                      arguments.first() == QLatin1String("--pin-window"));
+        if (windowMode) {
+            // The translation and pin windows are not part of this build yet.
+            throw MessageError(QStringLiteral("此窗口模式尚未提供：") + arguments.first());
+        }
         co_await runMainProcess(std::move(arguments), guarded, channel);
     } catch (...) {
         failure = std::current_exception();

@@ -19,10 +19,6 @@
 namespace quilp {
 namespace {
 
-QString binary(const char* name) {
-    return qEnvironmentVariable("QUILP_BINARY_DIR") + QString::fromLatin1(name);
-}
-
 template <typename Condition>
 bool eventually(Condition condition, int ms = 5000) {
     QElapsedTimer timer;
@@ -83,7 +79,7 @@ protected:
 
         quilp_.setProcessEnvironment(environment);
         quilp_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        quilp_.start(binary("/host/Quilp"), {});
+        quilp_.start(QStringLiteral(QUILP_EXECUTABLE), {});
         ASSERT_TRUE(quilp_.waitForStarted(5000));
         database_ = folder_.file(QStringLiteral("appdata/Quilp/marrowby.sqlite"));
         ASSERT_TRUE(eventually([&] { return QFile::exists(database_); }));
@@ -177,7 +173,7 @@ TEST_F(CaptureE2eTest, RapidCopiesAllArriveAndSecretsNever) {
     test::writeFile(folder_.file(QStringLiteral("public.txt")), QByteArrayLiteral("public"));
     const auto offer = [&](QProcess& process, const char* hint) {
         process.start(
-            binary("/tests/library/clipboard_offer"),
+            QStringLiteral(CLIPBOARD_OFFER_PATH),
             {QStringLiteral("text/plain"), folder_.file(QStringLiteral("pass.txt")),
              QStringLiteral("x-kde-passwordManagerHint"), folder_.file(QString::fromLatin1(hint))});
         ASSERT_TRUE(process.waitForStarted(5000));

@@ -26,6 +26,20 @@ protected:
         environment_.insert("XDG_DATA_HOME", home_.file("data"));
         environment_.insert("XDG_CACHE_HOME", home_.file("cache"));
         environment_.insert("XDG_RUNTIME_DIR", runtime());
+        // A hidden start stays hidden only where a tray can bring the window back.
+        tray_.start(QStringLiteral("trayer"),
+                    {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                     QStringLiteral("right"), QStringLiteral("--widthtype"),
+                     QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24")});
+        tray_.waitForStarted(5000);
+        waitFor(
+            [] {
+                QProcess search;
+                search.start("xdotool", {"search", "--class", "trayer"});
+                search.waitForFinished(5000);
+                return !search.readAllStandardOutput().trimmed().isEmpty();
+            },
+            5000);
     }
 
     ~QuilpProcesses() override {
@@ -35,6 +49,8 @@ protected:
                 process->waitForFinished(5000);
             }
         }
+        tray_.terminate();
+        tray_.waitForFinished(5000);
     }
 
     QString runtime() const { return runtime_.path(); }
@@ -62,7 +78,7 @@ protected:
     // The visible Quilp windows of a process.
     QStringList visibleWindows(const QProcess& process) {
         QProcess search;
-        search.start("xdotool", {"search", "--onlyvisible", "--pid",
+        search.start("xdotool", {"search", "--all", "--onlyvisible", "--pid",
                                  QString::number(process.processId()), "--name", "^Quilp$"});
         search.waitForFinished();
         return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
@@ -70,6 +86,7 @@ protected:
 
     test::TempFolder home_;
     test::TempFolder runtime_;
+    QProcess tray_;
     QProcessEnvironment environment_ = QProcessEnvironment::systemEnvironment();
     std::vector<std::unique_ptr<QProcess>> processes_;
 };
