@@ -1,13 +1,22 @@
 #include "shell/main.h"
 
+#include "library/clipboard.h"
+#include "library/glass_theme.h"
+#include "library/library_page.h"
+#include "shell/desktop.h"
 #include "shell/marrowby.h"
 #include "shell/start_failure_page.h"
+#include "shell/tray.h"
+#include "shell/window_facility.h"
 
 #include "common/errors.h"
 #include "store/storage_location.h"
 #include "store/store.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoroFuture>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QPointer>
 #include <QStandardPaths>
@@ -26,18 +35,39 @@ void setRoot(QWidget* window, QWidget* root) {
     layout->addWidget(root);
 }
 
-QCoro::Task<> runMainProcess(QStringList arguments, QPointer<QWidget> window) {
-    window->setWindowTitle(QStringLiteral("Quilp"));
-    window->resize(1100, 720);
-    window->setMinimumSize(420, 500);
+QCoro::Task<> runMainProcess(QStringList arguments, QPointer<QWidget> window,
+                             DesktopChannel* channel) {
+    // The host hands over a content widget; titles, sizes and modes belong to its top level.
+    QPointer<QWidget> topLevel(window->window());
+    topLevel->setWindowTitle(QStringLiteral("Quilp"));
+    topLevel->resize(1100, 720);
+    topLevel->setMinimumSize(420, 500);
 
     const StorageLocation location = StorageLocation::stable(applicationSupportDirectory());
     const QString databasePath = location.resolveDatabasePath();
     std::shared_ptr<ClipStore> store = co_await ClipStore::open(databasePath);
     const bool startHidden = arguments.contains(QStringLiteral("--hidden"));
-    if (window) {
-        setRoot(window, new Marrowby(std::move(store), location, startHidden));
+    if (!window || !topLevel) {
+        co_return;
     }
+    // The facilities and the controller live as long as the window, i.e. the process.
+    DesktopController::Facilities facilities;
+    facilities.channel = channel;
+    facilities.window = new WidgetWindowFacility(topLevel, window);
+    facilities.tray = new SystemTrayFacility(window);
+    facilities.trayIconPath = QStringLiteral(":/assets/tray.svg");
+    facilities.exitProcess = [](int code) {
+        QCoreApplication::exit(code);
+    };
+    auto* controller = new DesktopController(store, facilities, window);
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        GlassTheme::light().apply(*application);
+    }
+    auto* root = new Marrowby(std::move(store), location, controller, startHidden, channel,
+                              std::make_unique<QtClipboard>(QGuiApplication::clipboard()));
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, root->libraryPage(),
+                     &LibraryPage::clipboardChanged);
+    setRoot(window, root);
 }
 
 }  // namespace
@@ -47,11 +77,17 @@ QString applicationSupportDirectory() {
 }
 
 QCoro::Task<> runApplication(QStringList arguments, QWidget* window, DesktopChannel* channel) {
-    Q_UNUSED(channel);  // the desktop controller takes it over
     QPointer<QWidget> guarded(window);
     std::exception_ptr failure;
     try {
-        co_await runMainProcess(std::move(arguments), guarded);
+        const bool windowMode =
+            arguments.size() == 2 && (arguments.first() == QLatin1String("--translation-window") ||
+                                      arguments.first() == QLatin1String("--pin-window"));
+        if (windowMode) {
+            // The translation and pin windows are not part of this build yet.
+            throw MessageError(QStringLiteral("此窗口模式尚未提供：") + arguments.first());
+        }
+        co_await runMainProcess(std::move(arguments), guarded, channel);
     } catch (...) {
         failure = std::current_exception();
     }

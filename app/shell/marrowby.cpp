@@ -1,39 +1,39 @@
 #include "shell/marrowby.h"
 
+#include "library/clipboard.h"
+#include "library/glass_theme.h"
+#include "library/library_page.h"
+#include "shell/desktop.h"
+
 #include "common/async.h"
-#include "store/store.h"
 
-#include <QCoroFuture>
-#include <QLabel>
-#include <QPointer>
+#include <QShortcut>
 #include <QVBoxLayout>
-
-#include <SQLiteCpp/Database.h>
 
 namespace quilp {
 
-Marrowby::Marrowby(std::shared_ptr<ClipStore> store, StorageLocation location, bool startHidden,
-                   QWidget* parent)
-    : QWidget(parent)
-    , store_(std::move(store))
-    , location_(std::move(location))
-    , startHidden_(startHidden)
-    , summary_(new QLabel(this)) {
+Marrowby::Marrowby(std::shared_ptr<ClipStore> store, StorageLocation location,
+                   DesktopController* controller, bool startHidden, DesktopChannel* channel,
+                   std::unique_ptr<Clipboard> clipboard, QWidget* parent)
+    : QWidget(parent), clipboard_(std::move(clipboard)) {
     setObjectName(QStringLiteral("marrowby"));
-    summary_->setObjectName(QStringLiteral("recordCount"));
-    summary_->setAlignment(Qt::AlignCenter);
+    library_ = new LibraryPage(std::move(store), std::move(location), controller, startHidden,
+                               LibraryPage::Services{clipboard_.get(), channel});
+    auto* backdrop = new GlassBackdrop(library_, this);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(summary_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(backdrop);
 
-    QPointer<QLabel> summary(summary_);
-    std::shared_ptr<ClipStore> counted = store_;
-    runDetached([summary, counted]() -> QCoro::Task<> {
-        const int count = co_await counted->exclusive([](SQLite::Database& db) {
-            return db.execAndGet("SELECT COUNT(*) FROM clips WHERE deleted = 0").getInt();
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, controller, [controller] {
+        runDetached([controller]() -> QCoro::Task<> {
+            if (controller->noteMode()) {
+                co_await controller->closeNote();
+            } else {
+                co_await controller->hide();
+            }
         });
-        if (summary) {
-            summary->setText(QStringLiteral("已记录 %1 条").arg(count));
-        }
     });
 }
 

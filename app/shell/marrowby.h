@@ -6,29 +6,29 @@
 
 #include <memory>
 
-class QLabel;
-
 namespace quilp {
 
+class Clipboard;
 class ClipStore;
+class DesktopChannel;
+class DesktopController;
+class LibraryPage;
 
-// The root of the main process's interface.
+// The root of the main process's interface: the library page on the glass backdrop, and Escape,
+// which closes the note window or hides the window.
 class Marrowby : public QWidget {
     Q_OBJECT
 public:
-    Marrowby(std::shared_ptr<ClipStore> store, StorageLocation location, bool startHidden,
-             QWidget* parent = nullptr);
+    Marrowby(std::shared_ptr<ClipStore> store, StorageLocation location,
+             DesktopController* controller, bool startHidden, DesktopChannel* channel,
+             std::unique_ptr<Clipboard> clipboard, QWidget* parent = nullptr);
     ~Marrowby() override;
 
-    ClipStore& store() const { return *store_; }
-    const StorageLocation& location() const { return location_; }
-    bool startHidden() const { return startHidden_; }
+    LibraryPage* libraryPage() const { return library_; }
 
 private:
-    std::shared_ptr<ClipStore> store_;
-    StorageLocation location_;
-    bool startHidden_;
-    QLabel* summary_;
+    std::unique_ptr<Clipboard> clipboard_;
+    LibraryPage* library_;
 };
 
 }  // namespace quilp

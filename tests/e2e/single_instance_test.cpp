@@ -35,6 +35,27 @@ protected:
                 process->waitForFinished(5000);
             }
         }
+        if (tray_.state() != QProcess::NotRunning) {
+            tray_.terminate();
+            tray_.waitForFinished(5000);
+        }
+    }
+
+    // A hidden start stays hidden only where a tray can bring the window back.
+    void startTray() {
+        tray_.start(QStringLiteral("trayer"),
+                    {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                     QStringLiteral("right"), QStringLiteral("--widthtype"),
+                     QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24")});
+        tray_.waitForStarted(5000);
+        waitFor(
+            [] {
+                QProcess search;
+                search.start("xdotool", {"search", "--class", "trayer"});
+                search.waitForFinished(5000);
+                return !search.readAllStandardOutput().trimmed().isEmpty();
+            },
+            5000);
     }
 
     QString runtime() const { return runtime_.path(); }
@@ -62,7 +83,7 @@ protected:
     // The visible Quilp windows of a process.
     QStringList visibleWindows(const QProcess& process) {
         QProcess search;
-        search.start("xdotool", {"search", "--onlyvisible", "--pid",
+        search.start("xdotool", {"search", "--all", "--onlyvisible", "--pid",
                                  QString::number(process.processId()), "--name", "^Quilp$"});
         search.waitForFinished();
         return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
@@ -70,11 +91,13 @@ protected:
 
     test::TempFolder home_;
     test::TempFolder runtime_;
+    QProcess tray_;
     QProcessEnvironment environment_ = QProcessEnvironment::systemEnvironment();
     std::vector<std::unique_ptr<QProcess>> processes_;
 };
 
 TEST_F(QuilpProcesses, SecondLaunchShowsTheRunningWindowAndExits) {
+    startTray();
     QProcess& first = start({"--conflict-held", "--hidden"});
     ASSERT_TRUE(listening("Quilp.integrationTest"));
     EXPECT_TRUE(visibleWindows(first).isEmpty());
@@ -86,6 +109,7 @@ TEST_F(QuilpProcesses, SecondLaunchShowsTheRunningWindowAndExits) {
 }
 
 TEST_F(QuilpProcesses, HiddenSecondLaunchLeavesTheRunningWindowAlone) {
+    startTray();
     QProcess& first = start({"--conflict-held", "--hidden"});
     ASSERT_TRUE(listening("Quilp.integrationTest"));
     QProcess& second = start({"--hidden", "--conflict-held"});
@@ -95,6 +119,7 @@ TEST_F(QuilpProcesses, HiddenSecondLaunchLeavesTheRunningWindowAlone) {
 }
 
 TEST_F(QuilpProcesses, TestModeRunsBesideANormalMainProcess) {
+    startTray();
     QProcess& normal = start({"--hidden"});
     ASSERT_TRUE(listening("Quilp.app.marrowby.singleInstance"));
     QProcess& test = start({"--hidden", "--conflict-held"});
@@ -111,11 +136,21 @@ TEST_F(QuilpProcesses, TestModeRunsBesideANormalMainProcess) {
     EXPECT_EQ(pin.state(), QProcess::Running);
 }
 
-TEST_F(QuilpProcesses, ClosingTheMainWindowEndsTheProcess) {
+// Without a tray nothing could bring a hidden window back, so the close button quits.
+TEST_F(QuilpProcesses, WithoutATrayClosingTheMainWindowEndsTheProcess) {
     QProcess& quilp = start({"--conflict-held"});
     ASSERT_TRUE(waitFor([&] { return visibleWindows(quilp).size() == 1; }, 15000));
     test::requestClose(xcb_window_t(visibleWindows(quilp).first().toUInt()));
     EXPECT_TRUE(exitsWithZero(quilp));
+}
+
+TEST_F(QuilpProcesses, WithATrayClosingTheMainWindowHidesIt) {
+    startTray();
+    QProcess& quilp = start({"--conflict-held"});
+    ASSERT_TRUE(waitFor([&] { return visibleWindows(quilp).size() == 1; }, 15000));
+    test::requestClose(xcb_window_t(visibleWindows(quilp).first().toUInt()));
+    EXPECT_TRUE(waitFor([&] { return visibleWindows(quilp).isEmpty(); }, 15000));
+    EXPECT_EQ(quilp.state(), QProcess::Running);
 }
 
 }  // namespace

@@ -1,0 +1,466 @@
+#include "library/library_page.h"
+
+#include "library/clip_preview.h"
+#include "library/clipboard.h"
+#include "library/library_view.h"
+#include "library/message_bar.h"
+#include "shell/desktop.h"
+#include "shell/quick_bar.h"
+
+#include "account/extensions.h"
+#include "common/async.h"
+#include "common/desktop_channel.h"
+#include "common/errors.h"
+#include "store/store.h"
+
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace quilp {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kCaptureInterval = 1s;
+constexpr auto kCleanupInterval = 60s;
+constexpr auto kQuitPoll = 20ms;
+
+const QString kCaptureFailed = QStringLiteral("暂时无法读取剪贴板或保存内容，请重试。");
+
+}  // namespace
+
+LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation location,
+                         DesktopController* controller, bool startHidden, Services services,
+                         QWidget* parent)
+    : QWidget(parent)
+    , store_(std::move(store))
+    , location_(std::move(location))
+    , controller_(controller)
+    , startHidden_(startHidden)
+    , services_(services)
+    , thumbnails_(std::make_unique<ThumbnailCache>(store_))
+    , extensions_(new ExtensionController(store_, this))
+    , screens_(new QStackedWidget(this)) {
+    setObjectName(QStringLiteral("libraryPage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(screens_);
+
+    ThumbnailCache* thumbnails = thumbnails_.get();
+    library_ = new LibraryView(
+        [thumbnails](const Clip& clip, QWidget* cardParent) -> QWidget* {
+            return new ClipPreviewImage(*thumbnails, clip, cardParent);
+        },
+        screens_);
+    screens_->addWidget(library_);
+
+    QuickBarActions actions;
+    actions.pick = [this](Clip clip) {
+        return copy(std::move(clip), true);
+    };
+    actions.showNormal = [this] {
+        runDetached([this]() -> QCoro::Task<> { co_await controller_->show(); });
+    };
+    actions.hide = [this] {
+        runDetached([this]() -> QCoro::Task<> { co_await controller_->hide(); });
+    };
+    quickBar_ = new QuickBar(*thumbnails_, actions, screens_);
+    screens_->addWidget(quickBar_);
+    messageBar_ = new MessageBar(this);
+
+    connect(library_, &LibraryView::queryChanged, this, &LibraryPage::setQuery);
+    connect(library_, &LibraryView::filterSelected, this, &LibraryPage::setFilter);
+    connect(library_, &LibraryView::collectRequested, this, [this] { startCapture(true); });
+    connect(library_, &LibraryView::pauseRequested, this,
+            [this] { runDetached([this] { return togglePause(); }); });
+    connect(library_, &LibraryView::quickRequested, this, [this] {
+        runDetached([this]() -> QCoro::Task<> { co_await controller_->toggleQuick(); });
+    });
+    connect(library_, &LibraryView::hideRequested, this, [this] {
+        runDetached([this]() -> QCoro::Task<> { co_await controller_->hideNormalToTray(); });
+    });
+    connect(library_, &LibraryView::copyRequested, this,
+            [this](const Clip& clip) { runDetached([this, clip] { return copy(clip); }); });
+    connect(library_, &LibraryView::favoriteRequested, this,
+            [this](const Clip& clip) { runDetached([this, clip] { return change(clip); }); });
+    connect(library_, &LibraryView::removeRequested, this,
+            [this](const Clip& clip) { runDetached([this, clip] { return change(clip, true); }); });
+    connect(extensions_, &ExtensionController::changed, this, &LibraryPage::featuresChanged);
+
+    rebuild();
+    runDetached([this] { return initializeServices(); });
+    runDetached([this] { return initialize(); });
+}
+
+LibraryPage::~LibraryPage() {
+    shown_ = false;
+    if (captureTimer_ != nullptr) {
+        captureTimer_->stop();
+    }
+    if (cleanupTimer_ != nullptr) {
+        cleanupTimer_->stop();
+    }
+    if (controller_) {
+        disconnect(controller_, nullptr, this, nullptr);
+        controller_->setCallbacks({});
+    }
+    thumbnails_->clear();
+}
+
+void LibraryPage::setPageStatus(std::optional<QString> text) {
+    pageStatus_ = std::move(text);
+    library_->setPageStatus(pageStatus_);
+}
+
+void LibraryPage::message(const QString& text) {
+    if (!shown_) {
+        return;
+    }
+    messageBar_->showMessage(text);
+    Q_EMIT messageShown(text);
+}
+
+void LibraryPage::rebuild() {
+    const bool quick = controller_ && controller_->quickMode();
+    library_->setPaused(paused_);
+    library_->setReady(controller_ && controller_->ready());
+    library_->setControllerStatus(controller_ ? controller_->statusMessage() : std::nullopt);
+    screens_->setCurrentWidget(quick ? static_cast<QWidget*>(quickBar_) : library_);
+}
+
+QCoro::Task<> LibraryPage::initialize() {
+    QPointer<LibraryPage> self(this);
+    try {
+        paused_ = co_await store_->paused();
+        if (!self) {
+            co_return;
+        }
+        rebuild();
+        co_await refresh();
+        if (!self || !shown_) {
+            co_return;
+        }
+        cleanupTimer_ = new QTimer(this);
+        cleanupTimer_->setInterval(kCleanupInterval);
+        connect(cleanupTimer_, &QTimer::timeout, this, [this] {
+            runDetached(
+                [this]() -> QCoro::Task<> {
+                    QPointer<LibraryPage> page(this);
+                    const int removed = co_await store_->purgeExpired();
+                    if (page && removed > 0) {
+                        co_await refresh();
+                    }
+                },
+                [self = QPointer<LibraryPage>(this)](std::exception_ptr) {
+                    if (self) {
+                        self->setPageStatus(QStringLiteral("自动清理暂未完成，请检查存储权限。"));
+                    }
+                });
+        });
+        cleanupTimer_->start();
+
+        captureTimer_ = new QTimer(this);
+        captureTimer_->setInterval(kCaptureInterval);
+        connect(captureTimer_, &QTimer::timeout, this, [this] { startCapture(false); });
+        captureTimer_->start();
+
+        DesktopController::Callbacks callbacks;
+        callbacks.beforeQuit = [this] {
+            return beforeQuit();
+        };
+        callbacks.afterShow = [this] {
+            if (!shown_ || controller_->noteMode()) {
+                return;
+            }
+            if (controller_->quickMode()) {
+                quickBar_->setFocus(Qt::ActiveWindowFocusReason);
+            } else {
+                library_->focusSearch();
+            }
+        };
+        controller_->setCallbacks(callbacks);
+        connect(controller_, &DesktopController::changed, this, &LibraryPage::desktopChanged);
+
+        co_await controller_->initialize();
+        if (!self) {
+            co_return;
+        }
+        servicesReady_ = true;
+        rebuild();
+        if (startHidden_ && controller_->trayReady()) {
+            co_await controller_->hide();
+        } else {
+            co_await controller_->show();
+        }
+    } catch (...) {
+        if (self) {
+            setPageStatus(QStringLiteral("初始化未完成，快捷键或本地存储不可用。"));
+        }
+    }
+}
+
+QCoro::Task<> LibraryPage::initializeServices() {
+    QPointer<LibraryPage> self(this);
+    try {
+        co_await extensions_->initialize();
+        if (self && shown_) {
+            co_await syncExtensionShortcuts();
+        }
+    } catch (...) {
+        if (self) {
+            setPageStatus(QStringLiteral("可选功能配置暂不可用，本地剪切板仍可使用"));
+        }
+    }
+}
+
+QCoro::Task<> LibraryPage::syncExtensionShortcuts() {
+    QPointer<LibraryPage> self(this);
+    try {
+        co_await controller_->setExtensionAvailability(
+            extensions_->enabled(QStringLiteral("notepad")),
+            extensions_->enabled(QStringLiteral("screenshot")),
+            extensions_->enabled(QStringLiteral("translation")));
+    } catch (...) {
+        if (self) {
+            setPageStatus(QStringLiteral("扩展快捷键被占用，请在设置中更换组合"));
+        }
+    }
+}
+
+void LibraryPage::featuresChanged() {
+    rebuild();
+    runDetached([this] { return syncExtensionShortcuts(); });
+}
+
+void LibraryPage::desktopChanged() {
+    const bool quick = controller_->quickMode();
+    if (quick && !lastQuickMode_) {
+        query_.clear();
+        filter_ = QStringLiteral("all");
+        library_->resetSearch();
+        runDetached([this] { return refresh(); });
+    }
+    lastQuickMode_ = quick;
+    rebuild();
+}
+
+void LibraryPage::setQuery(const QString& query) {
+    query_ = query;
+    library_->setQuery(query_);
+    runDetached([this] { return refresh(); });
+}
+
+void LibraryPage::setFilter(const QString& filter) {
+    filter_ = filter;
+    // The image filter is applied to the listed records, not by the store.
+    library_->setClips(clips_, filter_, query_);
+    runDetached([this] { return refresh(); });
+}
+
+QCoro::Task<> LibraryPage::refresh() {
+    QPointer<LibraryPage> self(this);
+    const quint64 generation = ++refreshGeneration_;
+    const std::shared_ptr<ClipStore> store = store_;
+    const bool favoritesOnly = filter_ == QLatin1String("favorite");
+    const QString query = query_;
+    co_await store->purgeExpired();
+    QList<Clip> fresh = co_await store->list(favoritesOnly, query);
+    if (!self || !shown_ || generation != refreshGeneration_) {
+        co_return;
+    }
+    if (sameClipMetadata(clips_, fresh)) {
+        co_return;  // screens keep the list they hold
+    }
+    clips_ = std::move(fresh);
+    library_->setClips(clips_, filter_, query_);
+    quickBar_->setClips(clips_);
+    Q_EMIT clipsChanged();
+}
+
+void LibraryPage::clipboardChanged() {
+    startCapture(false);
+}
+
+void LibraryPage::startCapture(bool manual) {
+    runDetached([this, manual] { return capture(manual); });
+}
+
+QCoro::Task<std::optional<qint64>> LibraryPage::clipboardRevision() {
+    try {
+        const Value revision =
+            co_await services_.channel->invoke(QStringLiteral("clipboardRevision"));
+        if (revision.isInteger()) {
+            co_return revision.toInt();
+        }
+    } catch (const PlatformError&) {
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> LibraryPage::capture(bool manual) {
+    if (capturing_) {
+        // A change reported while a capture runs gets its own capture afterwards.
+        captureAgain_ = captureAgain_ || !manual;
+        co_return;
+    }
+    if (!manual && paused_) {
+        co_return;
+    }
+    capturing_ = true;
+    QPointer<LibraryPage> self(this);
+    try {
+        co_await captureOnce(manual);
+    } catch (...) {
+        if (self) {
+            lastRevision_.reset();
+            setPageStatus(kCaptureFailed);
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    capturing_ = false;
+    if (std::exchange(captureAgain_, false) && shown_) {
+        startCapture(false);
+    }
+}
+
+QCoro::Task<> LibraryPage::captureOnce(bool manual) {
+    QPointer<LibraryPage> self(this);
+    std::optional<qint64> revision;
+    if (!manual) {
+        // An unchanged clipboard costs one counter read, nothing else.
+        revision = co_await clipboardRevision();
+        if (!self) {
+            co_return;
+        }
+        if (revision && lastRevision_ == revision) {
+            co_return;
+        }
+    }
+    Clipboard& clipboard = *services_.clipboard;
+    const bool secret = clipboard.holdsSecret();
+    const std::optional<QByteArray> image = secret ? std::nullopt : clipboard.readImage();
+    const std::optional<QString> text = secret || image ? std::nullopt : clipboard.readText();
+    lastRevision_ = revision;
+    if (!image && (!text || text->isEmpty())) {
+        if (manual) {
+            message(QStringLiteral("剪贴板中没有可保存的文本或图片"));
+        }
+        co_return;
+    }
+    const QByteArray content = image ? *image : text->toUtf8();
+    if (content.size() > kMaxClipContentBytes) {
+        if (manual) {
+            message(QStringLiteral("单条内容暂限 20 MB"));
+        }
+        co_return;
+    }
+    const QString kind = image ? ClipKind::image : kindOfText(*text);
+    const QString id = fingerprint(kind, content);
+    if (!manual && (paused_ || lastFingerprint_ == id)) {
+        co_return;
+    }
+    // Named, not temporaries: g++ 12 destroys temporaries of a conditional inside co_await twice.
+    const std::optional<QString> savedText = image ? std::nullopt : text;
+    co_await store_->save(image, savedText);
+    if (!self) {
+        co_return;
+    }
+    lastFingerprint_ = id;
+    setPageStatus(std::nullopt);
+    co_await refresh();
+    if (self && manual) {
+        message(QStringLiteral("已保存到本机"));
+    }
+}
+
+QCoro::Task<> LibraryPage::copy(Clip clip, bool quick) {
+    QPointer<LibraryPage> self(this);
+    try {
+        const std::optional<Clip> record = co_await store_->load(clip.id);
+        if (!record) {
+            throw MessageError(QStringLiteral("记录已过期或被删除"));
+        }
+        if (!self) {
+            co_return;
+        }
+        if (record->image) {
+            services_.clipboard->writeImage(*record->image);
+        } else {
+            services_.clipboard->writeText(record->text);
+        }
+        lastFingerprint_ = record->id;
+        const std::shared_ptr<ClipStore> store = store_;
+        if (quick) {
+            co_await controller_->hide();
+        }
+        co_await store->touch(record->id);
+        if (self) {
+            co_await refresh();
+        }
+        if (self && !quick) {
+            message(QStringLiteral("已复制，可切换到目标应用粘贴"));
+        }
+    } catch (...) {
+        if (self) {
+            message(QStringLiteral("复制失败，请重试"));
+        }
+    }
+}
+
+QCoro::Task<> LibraryPage::change(Clip clip, bool remove) {
+    QPointer<LibraryPage> self(this);
+    try {
+        const std::optional<bool> favorite =
+            remove ? std::nullopt : std::optional<bool>(!clip.favorite);
+        co_await store_->modify(clip.id, remove, favorite);
+        if (self) {
+            co_await refresh();
+        }
+    } catch (...) {
+        if (self) {
+            message(QStringLiteral("保存失败，请重试"));
+        }
+    }
+}
+
+QCoro::Task<> LibraryPage::togglePause() {
+    QPointer<LibraryPage> self(this);
+    const bool paused = !paused_;
+    try {
+        co_await store_->setPaused(paused);
+    } catch (...) {
+        if (self) {
+            message(QStringLiteral("无法保存设置"));
+        }
+        co_return;
+    }
+    if (self) {
+        paused_ = paused;
+        rebuild();
+    }
+}
+
+QCoro::Task<> LibraryPage::beforeQuit() {
+    QPointer<LibraryPage> self(this);
+    if (captureTimer_ != nullptr) {
+        captureTimer_->stop();
+    }
+    if (cleanupTimer_ != nullptr) {
+        cleanupTimer_->stop();
+    }
+    paused_ = true;
+    while (self && capturing_) {
+        co_await QCoro::sleepFor(kQuitPoll);
+    }
+}
+
+}  // namespace quilp

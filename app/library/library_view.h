@@ -1,0 +1,81 @@
+#pragma once
+
+#include "library/clip_card.h"
+#include "store/clip.h"
+
+#include <QHash>
+#include <QList>
+#include <QWidget>
+
+#include <optional>
+
+class QButtonGroup;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+
+namespace quilp {
+
+// The library screen: title bar actions, heading, search and "收集", filter chips, status lines,
+// the card grid or its placeholder, and the footer. It only shows state and reports input; the
+// page decides.
+class LibraryView : public QWidget {
+    Q_OBJECT
+public:
+    explicit LibraryView(ClipCard::PreviewFactory preview, QWidget* parent = nullptr);
+
+    // Shows the records that pass the filter; cards of unchanged records are kept.
+    void setClips(const QList<Clip>& clips, const QString& filter, const QString& query);
+    // The placeholder's wording follows the search text.
+    void setQuery(const QString& query);
+    void setPaused(bool paused);
+    void setReady(bool ready);
+    void setPageStatus(const std::optional<QString>& text);
+    void setControllerStatus(const std::optional<QString>& text);
+    void resetSearch();
+    void focusSearch();
+    int shownCount() const { return shown_.size(); }
+
+Q_SIGNALS:
+    void queryChanged(const QString& query);
+    void filterSelected(const QString& filter);
+    void collectRequested();
+    void pauseRequested();
+    void quickRequested();
+    void hideRequested();
+    void copyRequested(const quilp::Clip& clip);
+    void favoriteRequested(const quilp::Clip& clip);
+    void removeRequested(const quilp::Clip& clip);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* buildTitleBar();
+    void layOutCards();
+    void updateFooter();
+
+    ClipCard::PreviewFactory preview_;
+    QLineEdit* search_;
+    QButtonGroup* chips_;
+    QLabel* pageStatus_;
+    QLabel* controllerStatus_;
+    QStackedWidget* body_;
+    QScrollArea* scroll_;
+    QWidget* grid_;
+    QGridLayout* gridLayout_;
+    QLabel* placeholderTitle_;
+    QLabel* footer_;
+    QPushButton* pause_;
+    QToolButton* quick_;
+    QList<ClipCard*> shown_;
+    QHash<QString, ClipCard*> cards_;
+    bool paused_ = true;
+    int columns_ = 0;
+};
+
+}  // namespace quilp

@@ -1,0 +1,478 @@
+#include "shell/desktop.h"
+
+#include "shell/tray.h"
+#include "shell/window_facility.h"
+
+#include "common/clock.h"
+#include "common/desktop_channel.h"
+#include "common/errors.h"
+#include "store/store.h"
+
+#include <QCoroFuture>
+#include <QCoroTimer>
+#include <QPointer>
+
+#include <chrono>
+
+namespace quilp {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr qint64 kTrayPressWindowMs = 2000;
+constexpr auto kBlurDelay = 80ms;
+
+const QSize kNormalMinimum(420, 500);
+const QSize kQuickMinimum(320, 220);
+const QSize kNoteMinimum(520, 420);
+const QSize kNoteSize(820, 620);
+
+std::optional<QRect> rectFrom(const Value& value) {
+    for (const char* key : {"x", "y", "width", "height"}) {
+        if (!value[QString::fromLatin1(key)].isNumber()) {
+            return std::nullopt;
+        }
+    }
+    const double x = value[QStringLiteral("x")].toDouble();
+    const double y = value[QStringLiteral("y")].toDouble();
+    const double width = value[QStringLiteral("width")].toDouble();
+    const double height = value[QStringLiteral("height")].toDouble();
+    return QRect(QPoint(qRound(x), qRound(y)),
+                 QPoint(qRound(x + width) - 1, qRound(y + height) - 1));
+}
+
+}  // namespace
+
+DesktopController::DesktopController(std::shared_ptr<ClipStore> store, Facilities facilities,
+                                     QObject* parent)
+    : QObject(parent), store_(std::move(store)), facilities_(std::move(facilities)) {
+    if (!facilities_.clock) {
+        facilities_.clock = Clock::system();
+    }
+}
+
+DesktopController::~DesktopController() = default;
+
+qint64 DesktopController::now() const {
+    return facilities_.clock->nowMillis();
+}
+
+void DesktopController::setStatus(const QString& message) {
+    statusMessage_ = message;
+}
+
+void DesktopController::start(std::function<QCoro::Task<>()> action) {
+    // Work started by an event or a listener has no caller to report to.
+    runDetached(std::move(action));
+}
+
+QCoro::Task<> DesktopController::initialize() {
+    QPointer<DesktopController> self(this);
+    WindowFacility* window = facilities_.window;
+    connect(window, &WindowFacility::blurred, this, &DesktopController::onWindowBlur);
+    connect(window, &WindowFacility::closeRequested, this, &DesktopController::onWindowClose);
+    connect(window, &WindowFacility::minimized, this, &DesktopController::onWindowMinimize);
+    TrayFacility* tray = facilities_.tray;
+    connect(tray, &TrayFacility::iconPressed, this, &DesktopController::onTrayIconMouseDown);
+    connect(tray, &TrayFacility::iconRightPressed, this,
+            &DesktopController::onTrayIconRightMouseDown);
+    connect(tray, &TrayFacility::menuItemClicked, this, &DesktopController::onTrayMenuItemClick);
+    connect(facilities_.channel, &DesktopChannel::eventReceived, this,
+            &DesktopController::onHostEvent);
+
+    const QString desktopUnreadable = QStringLiteral("桌面设置读取失败，已使用默认值");
+    bool preferencesRead = false;
+    try {
+        const std::optional<QString> stored =
+            co_await store_->setting(DesktopPreferences::kSettingKey);
+        if (stored) {
+            preferences_ = DesktopPreferences::decode(*stored);
+        }
+        preferencesRead = true;
+    } catch (...) {
+        preferences_ = DesktopPreferences{};
+        setStatus(desktopUnreadable);
+    }
+    if (preferencesRead) {
+        try {
+            co_await refreshHintPauseForBoot();
+        } catch (...) {
+            setStatus(desktopUnreadable);
+        }
+    }
+
+    try {
+        co_await setUpTray();
+    } catch (...) {
+        setStatus(QStringLiteral("托盘创建失败，关闭按钮将正常退出，避免无法找回窗口"));
+    }
+
+    try {
+        co_await _register(preferences_);
+    } catch (...) {
+        setStatus(QStringLiteral("快捷键被占用或无法注册，请到设置中更换"));
+    }
+
+    try {
+        co_await facilities_.channel->invoke(QStringLiteral("startupRepair"));
+        co_await refreshStartup();
+    } catch (...) {
+        setStatus(QStringLiteral("无法读取开机启动状态，可在设置中重试"));
+    }
+
+    ready_ = true;
+    notify();
+}
+
+QCoro::Task<> DesktopController::setUpTray() {
+    TrayFacility* tray = facilities_.tray;
+    tray->setIcon(facilities_.trayIconPath);
+    tray->setToolTip(QStringLiteral("Quilp · 本地剪贴板"));
+    tray->setMenu({
+        {QStringLiteral("show"), QStringLiteral("显示 Quilp")},
+        {QStringLiteral("quick"), QStringLiteral("底部快捷栏")},
+        {QStringLiteral("hide"), QStringLiteral("隐藏窗口")},
+        {QString(), QString()},
+        {QStringLiteral("exit"), QStringLiteral("退出 Quilp")},
+    });
+    trayReady_ = true;
+    facilities_.window->setPreventClose(true);
+    co_await facilities_.channel->invoke(QStringLiteral("setCloseHandling"));
+}
+
+// Window primitives; callers hold the window lock.
+
+QCoro::Task<> DesktopController::hideWindow() {
+    if (trayReady_) {
+        co_await facilities_.channel->invoke(QStringLiteral("hideWindow"));
+    } else {
+        facilities_.window->minimize();
+    }
+}
+
+QCoro::Task<> DesktopController::showWindow() {
+    co_await facilities_.channel->invoke(QStringLiteral("showWindow"));
+    if (callbacks_.afterShow) {
+        callbacks_.afterShow();
+    }
+}
+
+QCoro::Task<> DesktopController::setMode(bool quick) {
+    if (!quick && !quickMode_) {
+        co_return;
+    }
+    WindowFacility* window = facilities_.window;
+    if (quick) {
+        std::optional<QRect> strip;
+        try {
+            strip = rectFrom(co_await facilities_.channel->invoke(QStringLiteral("quickBounds")));
+        } catch (const PlatformError&) {
+        }
+        if (!strip) {
+            throw MessageError(QStringLiteral("无法获取屏幕尺寸"));
+        }
+        if (!quickMode_) {
+            normalBounds_ = window->bounds();
+        }
+        window->setMinimumSize(kQuickMinimum);
+        window->setTitleBarVisible(false);
+        window->setAlwaysOnTop(true);
+        window->setBounds(*strip);
+    } else {
+        window->setAlwaysOnTop(false);
+        window->setTitleBarVisible(true);
+        window->setMinimumSize(kNormalMinimum);
+        if (normalBounds_) {
+            window->setBounds(*normalBounds_);
+        }
+    }
+    quickMode_ = quick;
+    notify();
+}
+
+// Window operations.
+
+QCoro::Task<> DesktopController::show() {
+    auto guard = co_await windowLock_.acquire();
+    if (noteMode_) {
+        co_return;
+    }
+    hiddenFromNormal_ = false;
+    co_await setMode(false);
+    co_await showWindow();
+}
+
+QCoro::Task<> DesktopController::showQuick() {
+    auto guard = co_await windowLock_.acquire();
+    if (noteMode_) {
+        co_return;
+    }
+    hiddenFromNormal_ = false;
+    co_await setMode(true);
+    co_await showWindow();
+}
+
+QCoro::Task<> DesktopController::hide() {
+    auto guard = co_await windowLock_.acquire();
+    co_await hideWindow();
+}
+
+QCoro::Task<> DesktopController::toggle() {
+    if (noteMode_) {
+        co_await closeNote();
+        co_return;
+    }
+    auto guard = co_await windowLock_.acquire();
+    hiddenFromNormal_ = false;
+    WindowFacility* window = facilities_.window;
+    if (!quickMode_ && window->isVisible() && !window->isMinimized()) {
+        co_await hideWindow();
+    } else {
+        co_await setMode(false);
+        co_await showWindow();
+    }
+}
+
+QCoro::Task<> DesktopController::toggleQuick() {
+    if (noteMode_) {
+        co_await closeNote();
+        co_return;
+    }
+    auto guard = co_await windowLock_.acquire();
+    hiddenFromNormal_ = false;
+    WindowFacility* window = facilities_.window;
+    if (quickMode_ && window->isVisible() && !window->isMinimized()) {
+        co_await hideWindow();
+    } else {
+        co_await setMode(true);
+        co_await showWindow();
+    }
+}
+
+QCoro::Task<> DesktopController::hideNormalToTray() {
+    auto guard = co_await windowLock_.acquire();
+    hiddenFromNormal_ = !quickMode_;
+    co_await hideWindow();
+}
+
+QCoro::Task<> DesktopController::openNoteWindow() {
+    auto guard = co_await windowLock_.acquire();
+    if (noteMode_) {
+        co_return;
+    }
+    WindowFacility* window = facilities_.window;
+    note_ = NoteRestore{window->bounds(), window->isVisible(), quickMode_};
+    std::exception_ptr failure;
+    try {
+        co_await hideWindow();
+        if (quickMode_) {
+            co_await setMode(false);
+        }
+        noteMode_ = true;
+        notify();
+        // Let the page build the notepad before the window shows it.
+        co_await QCoro::sleepFor(0ms);
+        window->setTitle(QStringLiteral("Quilp · 记事本"));
+        window->setMinimumSize(kNoteMinimum);
+        window->setSize(kNoteSize);
+        window->center();
+        window->setAlwaysOnTop(true);
+        co_await showWindow();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        noteMode_ = false;
+        notify();
+        try {
+            co_await restoreFromNote(true);
+        } catch (...) {
+        }
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> DesktopController::closeNoteWindow() {
+    auto guard = co_await windowLock_.acquire();
+    if (!noteMode_) {
+        co_return;
+    }
+    noteMode_ = false;
+    co_await hideWindow();
+    co_await restoreFromNote(false);
+    notify();
+}
+
+QCoro::Task<> DesktopController::restoreFromNote(bool showPrevious) {
+    WindowFacility* window = facilities_.window;
+    window->setTitle(QStringLiteral("Quilp"));
+    window->setAlwaysOnTop(false);
+    window->setMinimumSize(kNormalMinimum);
+    if (note_.quick) {
+        co_await setMode(true);
+    } else if (note_.bounds) {
+        window->setBounds(*note_.bounds);
+    }
+    if (showPrevious && note_.visible) {
+        window->showInactive();
+    } else {
+        co_await hideWindow();
+    }
+}
+
+QCoro::Task<> DesktopController::closeNote() {
+    if (callbacks_.closeNote) {
+        co_await callbacks_.closeNote();
+    }
+}
+
+// Rules reached from the host's events and the window facility.
+
+QCoro::Task<> DesktopController::blurRule() {
+    if (noteMode_) {
+        co_await closeNote();
+        co_return;
+    }
+    QPointer<DesktopController> self(this);
+    co_await QCoro::sleepFor(kBlurDelay);
+    if (!self) {
+        co_return;
+    }
+    auto guard = co_await windowLock_.acquire();
+    WindowFacility* window = facilities_.window;
+    if (autoHideHolds_ == 0 && quickMode_ && window->isVisible() && !window->isFocused()) {
+        co_await hideWindow();
+    }
+}
+
+QCoro::Task<> DesktopController::closeRule() {
+    if (noteMode_) {
+        co_await closeNote();
+    } else if (preferences_.closeToTray && trayReady_) {
+        co_await hideNormalToTray();
+    } else {
+        co_await quit();
+    }
+}
+
+QCoro::Task<> DesktopController::minimizeRule() {
+    if (noteMode_) {
+        co_await closeNote();
+    } else if (preferences_.minimizeToTray && trayReady_) {
+        co_await hideNormalToTray();
+    }
+}
+
+void DesktopController::onWindowBlur() {
+    start([this] { return blurRule(); });
+}
+
+void DesktopController::onWindowClose() {
+    start([this] { return closeRule(); });
+}
+
+void DesktopController::onWindowMinimize() {
+    start([this] { return minimizeRule(); });
+}
+
+void DesktopController::rememberTrayPress(bool visible) {
+    lastTrayPress_ = TrayPress{visible && quickMode_, now()};
+}
+
+void DesktopController::onTrayIconMouseDown() {
+    const std::optional<TrayPress> press = std::exchange(lastTrayPress_, std::nullopt);
+    if (hiddenFromNormal_) {
+        hiddenFromNormal_ = false;
+        start([this] { return show(); });
+    } else if (press && press->quickVisible && now() - press->at < kTrayPressWindowMs) {
+        start([this] { return hide(); });
+    } else {
+        start([this] { return toggleQuick(); });
+    }
+}
+
+void DesktopController::onTrayIconRightMouseDown() {
+    facilities_.tray->popUpMenu();
+}
+
+void DesktopController::onTrayMenuItemClick(const QString& key) {
+    if (key == QLatin1String("show")) {
+        start([this] { return show(); });
+    } else if (key == QLatin1String("quick")) {
+        start([this] { return toggleQuick(); });
+    } else if (key == QLatin1String("hide")) {
+        start([this] { return hide(); });
+    } else if (key == QLatin1String("exit")) {
+        start([this] { return quit(); });
+    }
+}
+
+void DesktopController::onHostEvent(const QString& name, const Value& argument) {
+    QString action = name;
+    if (name == QLatin1String("hintAction")) {
+        const QString id = argument.toString();
+        action = id == QLatin1String("normal")  ? QStringLiteral("toggle")
+                 : id == QLatin1String("quick") ? QStringLiteral("quick")
+                                                : id;
+        if (action == QLatin1String("hintAction")) {
+            return;
+        }
+    }
+    if (action == QLatin1String("toggle")) {
+        start([this] { return toggle(); });
+    } else if (action == QLatin1String("quick")) {
+        start([this] { return toggleQuick(); });
+    } else if (action == QLatin1String("blur")) {
+        start([this] { return blurRule(); });
+    } else if (action == QLatin1String("trayPress")) {
+        rememberTrayPress(argument.isBool() && argument.toBool());
+    } else if (action == QLatin1String("show")) {
+        start([this] { return show(); });
+    } else if (action == QLatin1String("screenshot") ||
+               action == QLatin1String("screenshotTranslate")) {
+        const bool translate = action == QLatin1String("screenshotTranslate");
+        start([this, translate]() -> QCoro::Task<> {
+            if (callbacks_.screenshot) {
+                co_await callbacks_.screenshot(translate);
+            }
+        });
+    } else if (action == QLatin1String("notepad")) {
+        start([this]() -> QCoro::Task<> {
+            if (callbacks_.openNotepad) {
+                co_await callbacks_.openNotepad();
+            }
+        });
+    } else if (action == QLatin1String("disableHint")) {
+        start([this] { return pauseHintForBoot(); });
+    } else if (action == QLatin1String("close")) {
+        onWindowClose();
+    } else if (action == QLatin1String("minimize")) {
+        onWindowMinimize();
+    }
+}
+
+QCoro::Task<> DesktopController::quit() {
+    if (quitting_) {
+        co_return;
+    }
+    quitting_ = true;
+    if (callbacks_.beforeQuit) {
+        try {
+            co_await callbacks_.beforeQuit();
+        } catch (...) {
+        }
+    }
+    try {
+        co_await store_->close();
+    } catch (...) {
+    }
+    if (trayReady_) {
+        facilities_.tray->destroy();
+    }
+    if (facilities_.exitProcess) {
+        facilities_.exitProcess(0);
+    }
+}
+
+}  // namespace quilp

@@ -1,0 +1,178 @@
+#pragma once
+
+#include "shell/desktop_preferences.h"
+
+#include "common/async.h"
+#include "common/value.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quilp {
+
+class Clock;
+class ClipStore;
+class DesktopChannel;
+class TrayFacility;
+class WindowFacility;
+
+// The main process's single owner of the window and of every call into the host: window modes
+// (hidden, normal, quick bar, note window) under one window lock, the tray, hotkey and hint
+// registration with rollback, the hint pause for this boot, login startup and an orderly quit.
+// Listeners rebuild on changed().
+class DesktopController : public QObject {
+    Q_OBJECT
+public:
+    struct Facilities {
+        DesktopChannel* channel = nullptr;
+        WindowFacility* window = nullptr;
+        TrayFacility* tray = nullptr;
+        QString trayIconPath;
+        std::shared_ptr<const Clock> clock;
+        std::function<void(int)> exitProcess;  // ends the process with the given code
+    };
+
+    // Slots the library page fills.
+    struct Callbacks {
+        std::function<QCoro::Task<>()> beforeQuit;
+        std::function<void()> afterShow;
+        std::function<QCoro::Task<>(bool translate)> screenshot;
+        std::function<QCoro::Task<>()> openNotepad;
+        std::function<QCoro::Task<>()> closeNote;
+    };
+
+    DesktopController(std::shared_ptr<ClipStore> store, Facilities facilities,
+                      QObject* parent = nullptr);
+    ~DesktopController() override;
+
+    void setCallbacks(Callbacks callbacks) { callbacks_ = std::move(callbacks); }
+
+    const DesktopPreferences& preferences() const { return preferences_; }
+    bool ready() const { return ready_; }
+    bool trayReady() const { return trayReady_; }
+    bool startupEnabled() const { return startupEnabled_; }
+    bool startupRegistered() const { return startupRegistered_; }
+    bool startupBlocked() const { return startupBlocked_; }
+    bool showOnLogin() const { return showOnLogin_; }
+    const QString& startupTarget() const { return startupTarget_; }
+    const std::optional<QString>& statusMessage() const { return statusMessage_; }
+    bool quickMode() const { return quickMode_; }
+    bool noteMode() const { return noteMode_; }
+    bool screenshotAvailable() const { return screenshotAvailable_; }
+    bool translationAvailable() const { return translationAvailable_; }
+    bool notepadAvailable() const { return notepadAvailable_; }
+    bool hintPausedForBoot() const { return hintPausedForBoot_; }
+
+    QCoro::Task<> initialize();
+
+    QCoro::Task<> show();
+    QCoro::Task<> showQuick();
+    QCoro::Task<> hide();
+    QCoro::Task<> toggle();
+    QCoro::Task<> toggleQuick();
+    QCoro::Task<> hideNormalToTray();
+    QCoro::Task<> openNoteWindow();
+    QCoro::Task<> closeNoteWindow();
+    // Runs the action while losing focus does not hide the quick bar.
+    template <typename T>
+    QCoro::Task<T> holdAutoHide(std::function<QCoro::Task<T>()> action);
+
+    QCoro::Task<> savePreferences(DesktopPreferences preferences);
+    QCoro::Task<> setExtensionAvailability(bool notepad, bool screenshot, bool translation);
+    QCoro::Task<> pauseHintForBoot();
+    QCoro::Task<> resumeHintForBoot();
+    QCoro::Task<> refreshHintPauseForBoot();
+    QCoro::Task<> setStartup(bool enabled);
+    QCoro::Task<> setStartupMode(bool showOnLogin);
+    QCoro::Task<> refreshStartup();
+    QCoro::Task<> quit();
+    void rememberTrayPress(bool visible);
+
+    // The close-note slot, or nothing when none is set.
+    QCoro::Task<> closeNote();
+
+    // Listener entries of the window and tray facilities.
+    void onWindowBlur();
+    void onWindowClose();
+    void onWindowMinimize();
+    void onTrayIconMouseDown();
+    void onTrayIconRightMouseDown();
+    void onTrayMenuItemClick(const QString& key);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct TrayPress {
+        bool quickVisible;
+        qint64 at;
+    };
+    struct NoteRestore {
+        std::optional<QRect> bounds;
+        bool visible = false;
+        bool quick = false;
+    };
+
+    void notify() { Q_EMIT changed(); }
+    void setStatus(const QString& message);
+    void onHostEvent(const QString& name, const Value& argument);
+    void start(std::function<QCoro::Task<>()> action);
+    qint64 now() const;
+
+    QCoro::Task<> setUpTray();
+    QCoro::Task<> hideWindow();
+    QCoro::Task<> showWindow();
+    QCoro::Task<> setMode(bool quick);
+    QCoro::Task<> restoreFromNote(bool showPrevious);
+    QCoro::Task<> blurRule();
+    QCoro::Task<> closeRule();
+    QCoro::Task<> minimizeRule();
+    QCoro::Task<> _register(const DesktopPreferences& preferences);
+    QCoro::Task<std::optional<qint64>> bootTime();
+
+    std::shared_ptr<ClipStore> store_;
+    Facilities facilities_;
+    Callbacks callbacks_;
+    AsyncLock windowLock_;
+
+    DesktopPreferences preferences_ = DesktopPreferences{};
+    bool ready_ = false;
+    bool trayReady_ = false;
+    bool startupEnabled_ = false;
+    bool startupRegistered_ = false;
+    bool startupBlocked_ = false;
+    bool showOnLogin_ = true;
+    QString startupTarget_;
+    std::optional<QString> statusMessage_;
+    bool quickMode_ = false;
+    bool noteMode_ = false;
+    bool screenshotAvailable_ = false;
+    bool translationAvailable_ = false;
+    bool notepadAvailable_ = false;
+    bool hintPausedForBoot_ = false;
+
+    bool quitting_ = false;
+    bool hiddenFromNormal_ = false;
+    int autoHideHolds_ = 0;
+    std::optional<TrayPress> lastTrayPress_;
+    std::optional<QRect> normalBounds_;
+    NoteRestore note_;
+};
+
+template <typename T>
+QCoro::Task<T> DesktopController::holdAutoHide(std::function<QCoro::Task<T>()> action) {
+    ++autoHideHolds_;
+    struct Release {
+        int& holds;
+        ~Release() { --holds; }
+    } release{autoHideHolds_};
+    co_return co_await action();
+}
+
+}  // namespace quilp

@@ -1,0 +1,88 @@
+#include "shell/tray.h"
+
+#include "common/errors.h"
+
+#include <QCursor>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace quilp {
+
+SystemTrayFacility::SystemTrayFacility(QObject* parent) : TrayFacility(parent) {}
+
+SystemTrayFacility::~SystemTrayFacility() = default;
+
+QSystemTrayIcon& SystemTrayFacility::icon() {
+    if (!icon_) {
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            throw PlatformError(QStringLiteral("tray_unavailable"),
+                                QStringLiteral("No system tray in this session"));
+        }
+        icon_ = std::make_unique<QSystemTrayIcon>();
+        connect(
+            icon_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) {
+                    Q_EMIT iconPressed();
+                } else if (reason == QSystemTrayIcon::Context) {
+                    Q_EMIT iconRightPressed();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    return *icon_;
+}
+
+void SystemTrayFacility::setIcon(const QString& iconPath) {
+    const QIcon image(iconPath);
+    if (!QFileInfo::exists(iconPath) || image.isNull()) {
+        throw FileSystemError(QStringLiteral("Tray icon missing"), iconPath);
+    }
+    QSystemTrayIcon& tray = icon();
+    tray.setIcon(image);
+    tray.show();
+}
+
+void SystemTrayFacility::setToolTip(const QString& text) {
+    icon().setToolTip(text);
+}
+
+void SystemTrayFacility::setMenu(const QList<TrayMenuItem>& items) {
+    icon();
+    auto menu = std::make_unique<QMenu>();
+    menu->setObjectName(QStringLiteral("trayMenu"));
+    for (const TrayMenuItem& item : items) {
+        if (item.key.isEmpty()) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(item.label);
+        action->setObjectName(item.key);
+        // Queued: the listener may remove the icon and its menu, which must not happen inside
+        // the menu's own signal.
+        connect(
+            action, &QAction::triggered, this,
+            [this, key = item.key] { Q_EMIT menuItemClicked(key); }, Qt::QueuedConnection);
+    }
+    menu_ = std::move(menu);
+}
+
+void SystemTrayFacility::popUpMenu() {
+    if (menu_) {
+        menu_->popup(QCursor::pos());
+    }
+}
+
+void SystemTrayFacility::destroy() {
+    if (icon_) {
+        icon_->hide();
+        icon_.release()->deleteLater();
+    }
+    if (menu_) {
+        menu_.release()->deleteLater();
+    }
+}
+
+}  // namespace quilp

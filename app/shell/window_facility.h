@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+namespace quilp {
+
+// What the desktop controller needs of the window manager for the one main window.
+class WindowFacility : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual bool isVisible() const = 0;
+    virtual bool isMinimized() const = 0;
+    virtual bool isFocused() const = 0;
+    virtual QRect bounds() const = 0;
+    virtual void setBounds(const QRect& bounds) = 0;
+    virtual void setSize(QSize size) = 0;
+    virtual void setMinimumSize(QSize size) = 0;
+    virtual void setTitle(const QString& title) = 0;
+    virtual void setTitleBarVisible(bool visible) = 0;
+    virtual void setAlwaysOnTop(bool onTop) = 0;
+    virtual void center() = 0;
+    virtual void showInactive() = 0;
+    virtual void minimize() = 0;
+    // While set, the close button reports closeRequested and leaves the window open.
+    virtual void setPreventClose(bool prevent) = 0;
+
+Q_SIGNALS:
+    void blurred();
+    void closeRequested();
+    void minimized();
+};
+
+// The facility over a real top-level QWidget.
+class WidgetWindowFacility : public WindowFacility {
+    Q_OBJECT
+public:
+    explicit WidgetWindowFacility(QWidget* window, QObject* parent = nullptr);
+
+    bool isVisible() const override;
+    bool isMinimized() const override;
+    bool isFocused() const override;
+    QRect bounds() const override;
+    void setBounds(const QRect& bounds) override;
+    void setSize(QSize size) override;
+    void setMinimumSize(QSize size) override;
+    void setTitle(const QString& title) override;
+    void setTitleBarVisible(bool visible) override;
+    void setAlwaysOnTop(bool onTop) override;
+    void center() override;
+    void showInactive() override;
+    void minimize() override;
+    void setPreventClose(bool prevent) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setFlag(Qt::WindowType flag, bool on);
+
+    QPointer<QWidget> window_;
+    bool preventClose_ = false;
+};
+
+}  // namespace quilp
