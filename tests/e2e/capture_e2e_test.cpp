@@ -257,3 +257,52 @@ TEST_F(CaptureE2eTest, TrayBringsTheWindowBackAndItsMenuQuits) {
 
 }  // namespace
 }  // namespace quilp
+
+namespace quilp {
+namespace {
+
+QString clipboardText() {
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    xclip.waitForFinished(5000);
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+void key(const QString& keys) {
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+}
+
+// Without a window manager the work area is the whole 1920 x 1080 screen.
+bool dockedAlongTheBottom(const std::optional<QRect>& strip) {
+    return strip && strip->height() <= 350 && strip->width() == 1920 && strip->left() == 0 &&
+           strip->bottom() == 1079;
+}
+
+TEST_F(CaptureE2eTest, QuickBarHotkeyDocksAStripThatCopiesAndHides) {
+    copyText(QStringLiteral("quick first"));
+    ASSERT_TRUE(eventually([&] { return rowsStartingWith(QStringLiteral("quick ")) == 1; }));
+    copyText(QStringLiteral("quick second"));
+    ASSERT_TRUE(eventually([&] { return rowsStartingWith(QStringLiteral("quick ")) == 2; }));
+    const int rowsBefore = static_cast<int>(rows().size());
+
+    key(QStringLiteral("alt+shift+c"));
+    ASSERT_TRUE(eventually([] { return dockedAlongTheBottom(quilpWindow(false)); }));
+    runTool(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("1000")});
+    // The newest record is selected first; Right moves to the one before it.
+    key(QStringLiteral("Right"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(eventually([] { return !quilpWindow(false).has_value(); }));
+    EXPECT_TRUE(eventually([] { return clipboardText() == QStringLiteral("quick first"); }));
+    QThread::msleep(1500);  // a capture tick later, the copy back has added nothing
+    EXPECT_EQ(static_cast<int>(rows().size()), rowsBefore);
+
+    key(QStringLiteral("alt+shift+c"));
+    ASSERT_TRUE(eventually([] { return dockedAlongTheBottom(quilpWindow(false)); }));
+    key(QStringLiteral("Escape"));
+    EXPECT_TRUE(eventually([] { return !quilpWindow(false).has_value(); }));
+}
+
+}  // namespace
+}  // namespace quilp
