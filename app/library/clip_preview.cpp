@@ -38,13 +38,14 @@ QString clipKindLabel(const QString& kind) {
     return QStringLiteral("文本");
 }
 
+bool sameClipMetadata(const Clip& a, const Clip& b) {
+    return a.id == b.id && a.kind == b.kind && a.text == b.text && a.favorite == b.favorite &&
+           a.updatedAt == b.updatedAt && a.lastUsedAt == b.lastUsedAt;
+}
+
 bool sameClipMetadata(const QList<Clip>& shown, const QList<Clip>& fresh) {
     return std::equal(shown.begin(), shown.end(), fresh.begin(), fresh.end(),
-                      [](const Clip& a, const Clip& b) {
-                          return a.id == b.id && a.kind == b.kind && a.text == b.text &&
-                                 a.favorite == b.favorite && a.updatedAt == b.updatedAt &&
-                                 a.lastUsedAt == b.lastUsedAt;
-                      });
+                      [](const Clip& a, const Clip& b) { return sameClipMetadata(a, b); });
 }
 
 struct ThumbnailCache::State {

@@ -27,6 +27,7 @@ QString clipKindLabel(const QString& kind);
 
 // True when both lists hold, position by position, clips with the same metadata (image bytes
 // are not compared): a refresh with this result changes nothing on screen.
+bool sameClipMetadata(const Clip& a, const Clip& b);
 bool sameClipMetadata(const QList<Clip>& shown, const QList<Clip>& fresh);
 
 // Reduced PNG previews of image records, computed on demand one at a time in request order and

@@ -1,5 +1,6 @@
 #include "library/library_view.h"
 
+#include "library/clip_preview.h"
 #include "library/glass_icons.h"
 #include "library/glass_theme.h"
 
@@ -39,11 +40,6 @@ QToolButton* titleAction(GlassIcon icon, const QString& tip, const QString& name
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     return button;
-}
-
-bool sameMetadata(const Clip& a, const Clip& b) {
-    return a.id == b.id && a.kind == b.kind && a.text == b.text && a.favorite == b.favorite &&
-           a.updatedAt == b.updatedAt && a.lastUsedAt == b.lastUsedAt;
 }
 
 }  // namespace
@@ -243,7 +239,7 @@ void LibraryView::setClips(const QList<Clip>& clips, const QString& filter, cons
             continue;
         }
         ClipCard* card = cards_.take(clip.id);
-        if (card != nullptr && !sameMetadata(card->clip(), clip)) {
+        if (card != nullptr && !sameClipMetadata(card->clip(), clip)) {
             card->deleteLater();
             card = nullptr;
         }
