@@ -194,22 +194,20 @@ QCoro::Task<> DesktopController::setMode(bool quick) {
 // Window operations.
 
 QCoro::Task<> DesktopController::show() {
-    auto guard = co_await windowLock_.acquire();
-    if (noteMode_) {
-        co_return;
-    }
-    hiddenFromNormal_ = false;
-    co_await setMode(false);
-    co_await showWindow();
+    return showIn(false);
 }
 
 QCoro::Task<> DesktopController::showQuick() {
+    return showIn(true);
+}
+
+QCoro::Task<> DesktopController::showIn(bool quick) {
     auto guard = co_await windowLock_.acquire();
     if (noteMode_) {
         co_return;
     }
     hiddenFromNormal_ = false;
-    co_await setMode(true);
+    co_await setMode(quick);
     co_await showWindow();
 }
 

@@ -129,6 +129,7 @@ private:
     QCoro::Task<> hideWindow();
     QCoro::Task<> showWindow();
     QCoro::Task<> setMode(bool quick);
+    QCoro::Task<> showIn(bool quick);  // normal window or quick bar, under the window lock
     QCoro::Task<> restoreFromNote(bool showPrevious);
     QCoro::Task<> blurRule();
     QCoro::Task<> closeRule();
