@@ -349,13 +349,15 @@ QCoro::Task<> LibraryPage::captureOnce(bool manual) {
     const bool secret = clipboard.holdsSecret();
     const std::optional<QByteArray> image = secret ? std::nullopt : clipboard.readImage();
     const std::optional<QString> text = secret || image ? std::nullopt : clipboard.readText();
-    lastRevision_ = revision;
     if (!image && (!text || text->isEmpty())) {
+        // Not marked as seen: a read that came back empty while the owner was still busy
+        // gets another try on the next tick.
         if (manual) {
             message(QStringLiteral("剪贴板中没有可保存的文本或图片"));
         }
         co_return;
     }
+    lastRevision_ = revision;
     const QByteArray content = image ? *image : text->toUtf8();
     if (content.size() > kMaxClipContentBytes) {
         if (manual) {

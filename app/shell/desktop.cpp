@@ -217,22 +217,14 @@ QCoro::Task<> DesktopController::hide() {
 }
 
 QCoro::Task<> DesktopController::toggle() {
-    if (noteMode_) {
-        co_await closeNote();
-        co_return;
-    }
-    auto guard = co_await windowLock_.acquire();
-    hiddenFromNormal_ = false;
-    WindowFacility* window = facilities_.window;
-    if (!quickMode_ && window->isVisible() && !window->isMinimized()) {
-        co_await hideWindow();
-    } else {
-        co_await setMode(false);
-        co_await showWindow();
-    }
+    return toggleIn(false);
 }
 
 QCoro::Task<> DesktopController::toggleQuick() {
+    return toggleIn(true);
+}
+
+QCoro::Task<> DesktopController::toggleIn(bool quick) {
     if (noteMode_) {
         co_await closeNote();
         co_return;
@@ -240,10 +232,10 @@ QCoro::Task<> DesktopController::toggleQuick() {
     auto guard = co_await windowLock_.acquire();
     hiddenFromNormal_ = false;
     WindowFacility* window = facilities_.window;
-    if (quickMode_ && window->isVisible() && !window->isMinimized()) {
+    if (quickMode_ == quick && window->isVisible() && !window->isMinimized()) {
         co_await hideWindow();
     } else {
-        co_await setMode(true);
+        co_await setMode(quick);
         co_await showWindow();
     }
 }

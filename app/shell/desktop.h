@@ -129,7 +129,9 @@ private:
     QCoro::Task<> hideWindow();
     QCoro::Task<> showWindow();
     QCoro::Task<> setMode(bool quick);
-    QCoro::Task<> showIn(bool quick);  // normal window or quick bar, under the window lock
+    // The normal window (false) or the quick bar (true), under the window lock.
+    QCoro::Task<> showIn(bool quick);
+    QCoro::Task<> toggleIn(bool quick);
     QCoro::Task<> restoreFromNote(bool showPrevious);
     QCoro::Task<> blurRule();
     QCoro::Task<> closeRule();

@@ -273,6 +273,15 @@ void key(const QString& keys) {
     runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
 }
 
+// Keys reach the strip only once it holds the input focus.
+bool quilpHasFocus() {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")});
+    xdotool.waitForFinished(5000);
+    return xdotool.readAllStandardOutput().trimmed() == "Quilp";
+}
+
 // Without a window manager the work area is the whole 1920 x 1080 screen.
 bool dockedAlongTheBottom(const std::optional<QRect>& strip) {
     return strip && strip->height() <= 350 && strip->width() == 1920 && strip->left() == 0 &&
@@ -286,20 +295,22 @@ TEST_F(CaptureE2eTest, QuickBarHotkeyDocksAStripThatCopiesAndHides) {
     ASSERT_TRUE(eventually([&] { return rowsStartingWith(QStringLiteral("quick ")) == 2; }));
     const int rowsBefore = static_cast<int>(rows().size());
 
+    // An empty clipboard is not recorded, so Enter's copy of the newest record is visible.
+    copyText(QString());
+    ASSERT_TRUE(eventually([] { return clipboardText().isEmpty(); }));
+
     key(QStringLiteral("alt+shift+c"));
     ASSERT_TRUE(eventually([] { return dockedAlongTheBottom(quilpWindow(false)); }));
-    runTool(QStringLiteral("xdotool"),
-            {QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("1000")});
-    // The newest record is selected first; Right moves to the one before it.
-    key(QStringLiteral("Right"));
+    ASSERT_TRUE(eventually(quilpHasFocus));
     key(QStringLiteral("Return"));
     ASSERT_TRUE(eventually([] { return !quilpWindow(false).has_value(); }));
-    EXPECT_TRUE(eventually([] { return clipboardText() == QStringLiteral("quick first"); }));
+    EXPECT_TRUE(eventually([] { return clipboardText() == QStringLiteral("quick second"); }));
     QThread::msleep(1500);  // a capture tick later, the copy back has added nothing
     EXPECT_EQ(static_cast<int>(rows().size()), rowsBefore);
 
     key(QStringLiteral("alt+shift+c"));
     ASSERT_TRUE(eventually([] { return dockedAlongTheBottom(quilpWindow(false)); }));
+    ASSERT_TRUE(eventually(quilpHasFocus));
     key(QStringLiteral("Escape"));
     EXPECT_TRUE(eventually([] { return !quilpWindow(false).has_value(); }));
 }
