@@ -1,35 +1,18 @@
 // Measures text recognition: a cold start (engine creation included), warm recognitions of an
 // English and a Chinese line, and two recognitions at once.
 #include "host/tesseract_recognizer.h"
+#include "support/text_image.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
-#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 #include <QThread>
 
 #include <cstdio>
 
 namespace {
 
-QByteArray textImage(const QString& text, int pixelSize) {
-    QImage image(900, 120, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
-    font.setPixelSize(pixelSize);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(image.rect().adjusted(20, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using quilp::test::textImage;
 
 double millis(const QElapsedTimer& timer) {
     return timer.nsecsElapsed() / 1e6;

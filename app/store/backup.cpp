@@ -142,11 +142,7 @@ void mergeClip(SQLite::Database& db, const BackupClip& clip, qint64 now) {
     row.bind(7, static_cast<int64_t>(updatedAt));
     row.bind(8, static_cast<int64_t>(revision));
     row.exec();
-    SQLite::Statement journal(
-        db, "INSERT INTO changes (clip_id, operation, created_at) VALUES (?, 'upsert', ?)");
-    journal.bind(1, schema::utf8(clip.id));
-    journal.bind(2, static_cast<int64_t>(now));
-    journal.exec();
+    schema::appendClipJournal(db, clip.id, "upsert", now);
 }
 
 void mergeNote(SQLite::Database& db, const BackupNote& note, qint64 now) {

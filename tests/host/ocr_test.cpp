@@ -2,12 +2,10 @@
 #include "host/ocr_methods.h"
 #include "host/tesseract_recognizer.h"
 #include "host_test_support.h"
+#include "support/text_image.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
-#include <QFont>
 #include <QImage>
-#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -16,29 +14,9 @@
 namespace quilp::host {
 namespace {
 
+using quilp::test::png;
+using quilp::test::textImage;
 using test::call;
-
-QByteArray png(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-// Tesseract's Chinese model reads body-text sizes best: larger glyphs are misread.
-QByteArray textImage(const QString& text, int pixelSize = 20) {
-    QImage image(900, 120, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
-    font.setPixelSize(pixelSize);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(image.rect().adjusted(20, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
-    painter.end();
-    return png(image);
-}
 
 class CountingRecognizer : public TextRecognizer {
 public:
