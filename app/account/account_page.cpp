@@ -25,6 +25,17 @@ namespace {
 constexpr int kMaxContentWidth = 840;
 const QString kFallback = QStringLiteral("操作未完成，请检查连接或系统安全存储权限");
 
+// The font grown by the factor, whether it was set in points or in pixels.
+QFont scaled(QFont font, qreal factor, bool bold) {
+    if (font.pointSizeF() > 0) {
+        font.setPointSizeF(font.pointSizeF() * factor);
+    } else {
+        font.setPixelSize(qRound(font.pixelSize() * factor));
+    }
+    font.setBold(bold);
+    return font;
+}
+
 QLabel* textLabel(const QString& text, QWidget* parent, bool muted = false) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -46,10 +57,7 @@ QFrame* card(const QString& name, const QString& title, QWidget* parent, QVBoxLa
     if (!title.isEmpty()) {
         auto* heading = new QLabel(title, frame);
         heading->setObjectName(name + QStringLiteral("Title"));
-        QFont font = heading->font();
-        font.setBold(true);
-        font.setPointSizeF(font.pointSizeF() * 1.15);
-        heading->setFont(font);
+        heading->setFont(scaled(heading->font(), 1.15, true));
         layout->addWidget(heading);
     }
     *body = layout;
@@ -169,10 +177,7 @@ AccountPage::AccountPage(AccountController* account, QWidget* parent)
     loginCard_ = card(QStringLiteral("loginCard"), QString(), content_, &body);
     loginTitle_ = new QLabel(loginCard_);
     loginTitle_->setObjectName(QStringLiteral("loginTitle"));
-    QFont titleFont = loginTitle_->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
-    loginTitle_->setFont(titleFont);
+    loginTitle_->setFont(scaled(loginTitle_->font(), 1.15, true));
     body->addWidget(loginTitle_);
     email_ = new QLineEdit;
     email_->setObjectName(QStringLiteral("accountEmail"));
@@ -203,10 +208,7 @@ AccountPage::AccountPage(AccountController* account, QWidget* parent)
     accountCard_ = card(QStringLiteral("accountCard"), QStringLiteral("我的账号"), content_, &body);
     userName_ = new QLabel(accountCard_);
     userName_->setObjectName(QStringLiteral("accountUserName"));
-    QFont large = userName_->font();
-    large.setPointSizeF(large.pointSizeF() * 1.6);
-    large.setBold(true);
-    userName_->setFont(large);
+    userName_->setFont(scaled(userName_->font(), 1.6, true));
     body->addWidget(userName_);
     userEmail_ = textLabel(QString(), accountCard_, true);
     userEmail_->setObjectName(QStringLiteral("accountUserEmail"));
@@ -265,7 +267,7 @@ AccountPage::AccountPage(AccountController* account, QWidget* parent)
     column->addStretch();
 
     connect(backButton_, &QPushButton::clicked, this, &AccountPage::back);
-    connect(primary_, &QPushButton::clicked, this, [this] { start([this] { return login(); }); });
+    connect(primary_, &QPushButton::clicked, this, &AccountPage::login);
     connect(email_, &QLineEdit::returnPressed, primary_, &QPushButton::click);
     connect(password_, &QLineEdit::returnPressed, primary_, &QPushButton::click);
     connect(confirm_, &QLineEdit::returnPressed, primary_, &QPushButton::click);
@@ -273,18 +275,18 @@ AccountPage::AccountPage(AccountController* account, QWidget* parent)
     connect(resetButton_, &QPushButton::clicked, this, &AccountPage::resetPassword);
     connect(editPasswordButton, &QPushButton::clicked, this, &AccountPage::editPassword);
     connect(refreshButton, &QPushButton::clicked, this,
-            [this] { start([this] { return refresh(); }); });
-    connect(retry, &QPushButton::clicked, this, [this] { start([this] { return refresh(); }); });
+            &AccountPage::refresh);
+    connect(retry, &QPushButton::clicked, this, &AccountPage::refresh);
     connect(signOutButton, &QPushButton::clicked, this,
-            [this] { start([this] { return signOut(); }); });
+            &AccountPage::signOut);
     connect(retrySignOut, &QPushButton::clicked, this,
-            [this] { start([this] { return signOut(); }); });
+            &AccountPage::signOut);
     if (account_) {
         connect(account_, &AccountController::changed, this, &AccountPage::changed);
     }
     render();
     if (account_ && account_->signedIn()) {
-        start([this] { return refresh(); });
+        refresh();
     }
 }
 
@@ -292,10 +294,6 @@ AccountPage::~AccountPage() {
     if (alert_) {
         alert_->deleteLater();
     }
-}
-
-void AccountPage::start(std::function<QCoro::Task<>()> action) {
-    runDetached(std::move(action));
 }
 
 void AccountPage::changed() {
@@ -345,29 +343,35 @@ void AccountPage::render() {
     backButton_->setEnabled(!busy_);
 }
 
-QCoro::Task<> AccountPage::perform(std::function<QCoro::Task<QString>()> operation) {
+void AccountPage::perform(std::function<QCoro::Task<QString>()> operation) {
     if (busy_) {
-        co_return;
+        return;
     }
-    QPointer<AccountPage> self(this);
     busy_ = true;
     message_.reset();
     messageIsError_ = false;
     render();
-    QString text;
-    bool error = false;
-    try {
-        text = co_await operation();
-    } catch (const MessageError& failure) {
-        text = failure.message();
-        error = true;
-    } catch (...) {
-        text = kFallback;
-        error = true;
-    }
-    if (!self) {
-        co_return;
-    }
+    // The operation is kept by the detached task, never as a temporary inside a co_await.
+    runDetached([self = QPointer<AccountPage>(this),
+                 operation = std::move(operation)]() -> QCoro::Task<> {
+        QString text;
+        bool error = false;
+        try {
+            text = co_await operation();
+        } catch (const MessageError& failure) {
+            text = failure.message();
+            error = true;
+        } catch (...) {
+            text = kFallback;
+            error = true;
+        }
+        if (self) {
+            self->finish(text, error);
+        }
+    });
+}
+
+void AccountPage::finish(const QString& text, bool error) {
     busy_ = false;
     message_ = text;
     messageIsError_ = error;
@@ -382,53 +386,57 @@ QCoro::Task<> AccountPage::perform(std::function<QCoro::Task<QString>()> operati
     }
 }
 
-QCoro::Task<> AccountPage::login() {
+QCoro::Task<QString> AccountPage::authenticate() {
+    static const QRegularExpression emailRule(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"));
     QPointer<AccountPage> self(this);
-    co_await perform([this, self]() -> QCoro::Task<QString> {
-        static const QRegularExpression emailRule(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"));
-        const QString email = email_->text().trimmed();
-        const QString password = password_->text();
-        const QString name = name_->text().trimmed();
-        const bool registering = registering_;
-        if (!emailRule.match(email).hasMatch()) {
-            throw MessageError(QStringLiteral("请填写有效邮箱地址"));
-        }
-        if (password.isEmpty() || (registering && !passwordLengthOk(password))) {
-            throw MessageError(QStringLiteral("注册密码长度应为 12–128 个字符"));
-        }
-        if (registering && confirm_->text() != password) {
-            throw MessageError(QStringLiteral("两次密码不一致"));
-        }
-        if (registering && name.isEmpty()) {
-            throw MessageError(QStringLiteral("请填写称呼"));
-        }
-        if (!account_) {
-            throw MessageError(QStringLiteral("账号服务未连接，本地功能仍可使用"));
-        }
-        co_await account_->authenticate(email, password, name, registering);
-        if (self) {
-            password_->clear();
-            confirm_->clear();
-        }
-        co_return registering ? QStringLiteral("注册成功") : QStringLiteral("登录成功");
-    });
+    const QString email = email_->text().trimmed();
+    const QString password = password_->text();
+    const QString name = name_->text().trimmed();
+    const bool registering = registering_;
+    if (!emailRule.match(email).hasMatch()) {
+        throw MessageError(QStringLiteral("请填写有效邮箱地址"));
+    }
+    if (password.isEmpty() || (registering && !passwordLengthOk(password))) {
+        throw MessageError(QStringLiteral("注册密码长度应为 12–128 个字符"));
+    }
+    if (registering && confirm_->text() != password) {
+        throw MessageError(QStringLiteral("两次密码不一致"));
+    }
+    if (registering && name.isEmpty()) {
+        throw MessageError(QStringLiteral("请填写称呼"));
+    }
+    if (!account_) {
+        throw MessageError(QStringLiteral("账号服务未连接，本地功能仍可使用"));
+    }
+    co_await account_->authenticate(email, password, name, registering);
+    if (self) {
+        password_->clear();
+        confirm_->clear();
+    }
+    const QString done =
+        registering ? QStringLiteral("注册成功") : QStringLiteral("登录成功");
+    co_return done;
 }
 
-QCoro::Task<> AccountPage::refresh() {
-    co_await perform([this]() -> QCoro::Task<QString> {
-        if (account_) {
-            co_await account_->refresh();
+void AccountPage::login() {
+    perform([this] { return authenticate(); });
+}
+
+void AccountPage::refresh() {
+    perform([account = account_]() -> QCoro::Task<QString> {
+        if (account) {
+            co_await account->refresh();
         }
         co_return QStringLiteral("账号信息已更新");
     });
 }
 
-QCoro::Task<> AccountPage::signOut() {
-    co_await perform([this]() -> QCoro::Task<QString> {
-        if (!account_) {
+void AccountPage::signOut() {
+    perform([account = account_]() -> QCoro::Task<QString> {
+        if (!account) {
             co_return QStringLiteral("已退出登录，本地记录保留");
         }
-        co_return co_await account_->signOut();
+        co_return co_await account->signOut();
     });
 }
 
@@ -436,12 +444,11 @@ void AccountPage::editPassword() {
     auto* dialog = new PasswordDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
-        const QStringList values = dialog->values();
-        start([this, values]() -> QCoro::Task<> {
-            co_await perform([this, values]() -> QCoro::Task<QString> {
-                co_await account_->changePassword(values.at(0), values.at(1));
-                co_return QStringLiteral("密码已更新，所有设备已退出，请重新登录");
-            });
+        perform([account = account_, values = dialog->values()]() -> QCoro::Task<QString> {
+            if (account) {
+                co_await account->changePassword(values.at(0), values.at(1));
+            }
+            co_return QStringLiteral("密码已更新，所有设备已退出，请重新登录");
         });
     });
     dialog->open();
@@ -451,12 +458,11 @@ void AccountPage::resetPassword() {
     auto* dialog = new ResetPasswordDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
-        const QStringList values = dialog->values();
-        start([this, values]() -> QCoro::Task<> {
-            co_await perform([this, values]() -> QCoro::Task<QString> {
-                co_await account_->resetPassword(values.at(0), values.at(1));
-                co_return QStringLiteral("密码已重置，请重新登录");
-            });
+        perform([account = account_, values = dialog->values()]() -> QCoro::Task<QString> {
+            if (account) {
+                co_await account->resetPassword(values.at(0), values.at(1));
+            }
+            co_return QStringLiteral("密码已重置，请重新登录");
         });
     });
     dialog->open();

@@ -31,11 +31,11 @@ public:
     const std::optional<QString>& message() const { return message_; }
     bool messageIsError() const { return messageIsError_; }
 
-    // Runs one operation with the page's busy flag and message handling.
-    QCoro::Task<> perform(std::function<QCoro::Task<QString>()> operation);
-    QCoro::Task<> login();
-    QCoro::Task<> refresh();
-    QCoro::Task<> signOut();
+    // Runs one operation with the page's busy flag and message handling; ignored while busy.
+    void perform(std::function<QCoro::Task<QString>()> operation);
+    void login();
+    void refresh();
+    void signOut();
     void editPassword();
     void resetPassword();
     void toggleMode();
@@ -51,7 +51,8 @@ protected:
 private:
     void changed();
     void render();
-    void start(std::function<QCoro::Task<>()> action);
+    void finish(const QString& text, bool error);
+    QCoro::Task<QString> authenticate();
 
     QPointer<AccountController> account_;
     bool registering_ = false;

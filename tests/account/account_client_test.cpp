@@ -214,7 +214,14 @@ TEST_F(AccountClientTest, DisposeAbortsRequestsInFlight) {
     auto account = signedIn();
     server_.setFault("/me", Fault::slowAnswer());
     QString message = QStringLiteral("<running>");
-    runDetached([&]() -> QCoro::Task<> { message = outcome(account->refresh()); });
+    runDetached([&]() -> QCoro::Task<> {
+        try {
+            co_await account->refresh();
+            message.clear();
+        } catch (const MessageError& error) {
+            message = error.message();
+        }
+    });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !server_.requestsTo("/me").empty(); }));
     QSignalSpy changes(account.get(), &AccountController::changed);
     account->dispose();
@@ -329,7 +336,7 @@ TEST_F(AccountClientTest, RegisterLogInAndProfile) {
     EXPECT_EQ(account->profile()->name(), QStringLiteral("新人"));
     const Json stored = record();
     EXPECT_EQ(stored["schema"], 2);
-    EXPECT_EQ(stored["endpoint"], (server_.baseUrl() + QStringLiteral("/api/v1")).toStdString());
+    EXPECT_EQ(stored["endpoint"], QString(server_.baseUrl() + QStringLiteral("/api/v1")).toStdString());
     EXPECT_TRUE(stored["profile"].is_object());
     const auto registered = server_.requestsTo("/auth/register");
     ASSERT_EQ(registered.size(), 1u);

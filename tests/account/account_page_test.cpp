@@ -74,7 +74,12 @@ public:
     }
 
     QMessageBox* alert() {
-        return page_->findChild<QMessageBox*>(QStringLiteral("accountAlert"));
+        for (QMessageBox* box : page_->findChildren<QMessageBox*>(QStringLiteral("accountAlert"))) {
+            if (box->isVisible()) {
+                return box;
+            }
+        }
+        return nullptr;
     }
 
     void signIn() {
@@ -151,10 +156,13 @@ TEST_F(AccountPageTest, LoginFormValidation) {
         EXPECT_EQ(alert()->buttons().at(0)->text(), QStringLiteral("知道了"));
         closeAlert();
         EXPECT_EQ(server_.requests().empty(), !c.sent);
+        if (c.sent) {
+            const auto login = server_.requestsTo("/auth/login");
+            ASSERT_EQ(login.size(), 1u);
+            EXPECT_EQ(login[0].json()["email"], "mei@example.com");  // trimmed
+            EXPECT_EQ(login[0].json()["password"], c.password.toStdString());
+        }
     }
-    const auto login = server_.requestsTo("/auth/login");
-    ASSERT_EQ(login.size(), 1u);
-    EXPECT_EQ(login[0].json()["email"], "mei@example.com");
 }
 
 TEST_F(AccountPageTest, LoginButtonWaitsForInitialize) {

@@ -105,7 +105,7 @@ TEST(AccountProfile, RefusesIncompatibleObjects) {
     };
     for (const char* pointer : breakers) {
         SCOPED_TRACE(pointer);
-        for (const Json& replacement : {Json(), Json(5), Json("text")}) {
+        for (const Json& replacement : {Json(), Json(5), Json(true)}) {
             Json object = profileJson();
             object[Json::json_pointer(pointer)] = replacement;
             try {
@@ -159,7 +159,7 @@ TEST(UpdateManifest, AcceptsOnlyHttpsPackagesOnTheUpdateHost) {
         {QStringLiteral("https://quilp.app/q.zip"), good.left(63) + QLatin1Char('g'), false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE((c.url + QLatin1Char(' ') + c.digest).toStdString());
+        SCOPED_TRACE(QString(c.url + QLatin1Char(' ') + c.digest).toStdString());
         if (c.accepted) {
             EXPECT_NO_THROW(UpdateService::checkManifest(release(c.url, c.digest),
                                                          QStringLiteral("quilp.app")));

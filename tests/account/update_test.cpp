@@ -227,9 +227,15 @@ public:
     UpdateServiceTest()
         : certificates_(test::TestCertificates::make(certificateFolder_.path()))
         , server_(certificates_.leafCertFile, certificates_.leafKeyFile)
-        , account_(std::make_shared<test::MemorySecretStore>(), server_.baseUrl()) {
+        , account_(std::make_shared<test::MemorySecretStore>(), server_.baseUrl(), trusting()) {
         qputenv("QUILP_TEST_MARKER", marker().toLocal8Bit());
         run(account_.initialize());
+    }
+
+    AccountLimits trusting() const {
+        AccountLimits limits;
+        limits.extraCaCertificates = {certificates_.ca};
+        return limits;
     }
 
     UpdateService service(qint64 pid, qint64 cap = qint64{300} * 1024 * 1024) {
