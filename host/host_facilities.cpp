@@ -43,7 +43,9 @@ WindowMethods::UptimeSource uptimeSource(const LaunchOptions& options) {
     if (!options.testMode || !valid) {
         return WindowMethods::systemUptime;
     }
-    return [bootTime] { return QDateTime::currentMSecsSinceEpoch() - bootTime; };
+    return [bootTime] {
+        return QDateTime::currentMSecsSinceEpoch() - bootTime;
+    };
 }
 
 }  // namespace

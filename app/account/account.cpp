@@ -251,8 +251,8 @@ QCoro::Task<Json> AccountController::_request(QByteArray method, QString path,
     request.url = url;
     request.timeLimit = limits_.timeLimit;
     request.maxBodyBytes = limits_.maxBodyBytes;
-    request.headers.append({QByteArrayLiteral("Content-Type"),
-                            QByteArrayLiteral("application/json; charset=utf-8")});
+    request.headers.append(
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")});
     if (options.authenticated) {
         request.headers.append({QByteArrayLiteral("authorization"), "Bearer " + token.toUtf8()});
     }
@@ -270,12 +270,12 @@ QCoro::Task<Json> AccountController::_request(QByteArray method, QString path,
             response = co_await client->send(std::move(request));
         } catch (const HttpError& error) {
             switch (error.kind()) {
-            case HttpFailure::BodyTooLarge:
-                throw MessageError(kTooLarge);
-            case HttpFailure::Connect:
-                throw HttpError(HttpFailure::Connect, error.detail());
-            default:
-                throw;
+                case HttpFailure::BodyTooLarge:
+                    throw MessageError(kTooLarge);
+                case HttpFailure::Connect:
+                    throw HttpError(HttpFailure::Connect, error.detail());
+                default:
+                    throw;
             }
         }
         if (!self) {
@@ -338,21 +338,21 @@ QCoro::Task<Json> AccountController::_request(QByteArray method, QString path,
         std::rethrow_exception(failure);
     } catch (const HttpError& error) {
         switch (error.kind()) {
-        case HttpFailure::Connect:
-            setOnline(false);
-            throw MessageError(kUnreachable);
-        case HttpFailure::Tls:
-            throw MessageError(kTls);
-        case HttpFailure::Timeout:
-            setOnline(false);
-            throw MessageError(kTimeout);
-        case HttpFailure::Aborted:
-            if (disposed_ || generation_ != captured) {
-                throw MessageError(kStale);
-            }
-            throw;
-        default:
-            throw;
+            case HttpFailure::Connect:
+                setOnline(false);
+                throw MessageError(kUnreachable);
+            case HttpFailure::Tls:
+                throw MessageError(kTls);
+            case HttpFailure::Timeout:
+                setOnline(false);
+                throw MessageError(kTimeout);
+            case HttpFailure::Aborted:
+                if (disposed_ || generation_ != captured) {
+                    throw MessageError(kStale);
+                }
+                throw;
+            default:
+                throw;
         }
     }
 }
@@ -391,14 +391,12 @@ QCoro::Task<> AccountController::authenticate(QString email, QString password, Q
         body["email"] = toJsonText(email);
         body["password"] = toJsonText(password);
         body["name"] = toJsonText(name);
-        co_await _request("POST", QStringLiteral("/auth/register"),
-                          anonymous(body));
+        co_await _request("POST", QStringLiteral("/auth/register"), anonymous(body));
     }
     Json body;
     body["email"] = toJsonText(email);
     body["password"] = toJsonText(password);
-    const Json data = co_await _request("POST", QStringLiteral("/auth/login"),
-                                        anonymous(body));
+    const Json data = co_await _request("POST", QStringLiteral("/auth/login"), anonymous(body));
     if (!self) {
         throw MessageError(kStale);
     }
@@ -512,8 +510,7 @@ QCoro::Task<> AccountController::resetPassword(QString code, QString next) {
     body["reset_token"] = toJsonText(code);
     body["new_password"] = toJsonText(next);
     QPointer<AccountController> self(this);
-    co_await _request("POST", QStringLiteral("/auth/reset-password"),
-                      anonymous(body));
+    co_await _request("POST", QStringLiteral("/auth/reset-password"), anonymous(body));
     if (self && signedIn()) {
         co_await _clearSession(generation_);
     }
@@ -571,8 +568,8 @@ QCoro::Task<TranslationResult> AccountController::translate(Clip clip, QString s
         } else {
             throw MessageError(kImageKind);
         }
-        body["image"] = Json{{"mime_type", toJsonText(mime)},
-                             {"data_base64", image.toBase64().toStdString()}};
+        body["image"] =
+            Json{{"mime_type", toJsonText(mime)}, {"data_base64", image.toBase64().toStdString()}};
     } else {
         body["text"] = toJsonText(clip.text);
     }

@@ -51,7 +51,8 @@ class AccountController : public QObject {
 public:
     // Settings-table key that overrides the default base URL (tests point it at 127.0.0.1).
     static inline const QString kEndpointSetting = QStringLiteral("account.baseUrl");
-    static inline const QString kDefaultEndpoint = QStringLiteral("https://account.quilp.app/api/v1");
+    static inline const QString kDefaultEndpoint =
+        QStringLiteral("https://account.quilp.app/api/v1");
 
     struct RequestOptions {
         bool authenticated = true;
@@ -88,8 +89,7 @@ public:
     QCoro::Task<Json> fetchPreferences();
     QCoro::Task<Json> savePreferences(qint64 version, Json data);
     QCoro::Task<TranslationResult> translate(Clip clip, QString source, QString target,
-                                             std::optional<QString> taskKey,
-                                             HttpClient* transport);
+                                             std::optional<QString> taskKey, HttpClient* transport);
     QCoro::Task<> reportStartup(Json report);
     QCoro::Task<std::optional<Json>> latestRelease(QString platform);
     static QString newTaskKey();

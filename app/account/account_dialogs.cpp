@@ -19,8 +19,8 @@ QLineEdit* hiddenField(const QString& label, const QString& name, QWidget* paren
     field->setObjectName(name);
     field->setPlaceholderText(label);
     field->setEchoMode(QLineEdit::Password);
-    field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
-                               Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                               Qt::ImhNoAutoUppercase);
     field->setAccessibleName(label);
     return field;
 }
@@ -42,8 +42,8 @@ void showError(QLabel* error, const QString& text) {
 }
 
 // Lays out fields, notes and the two buttons of a password dialog.
-void buildDialog(QDialog* dialog, const QString& title, const QList<QWidget*>& rows,
-                 QLabel* error, const QString& acceptText, const std::function<void()>& submit) {
+void buildDialog(QDialog* dialog, const QString& title, const QList<QWidget*>& rows, QLabel* error,
+                 const QString& acceptText, const std::function<void()>& submit) {
     dialog->setWindowTitle(title);
     dialog->setFixedWidth(kDialogWidth);
     auto* layout = new QVBoxLayout(dialog);
@@ -123,10 +123,10 @@ ResetPasswordDialog::ResetPasswordDialog(QWidget* parent)
     code_->setObjectName(QStringLiteral("recoveryCode"));
     code_->setPlaceholderText(QStringLiteral("一次性恢复码"));
     code_->setAccessibleName(QStringLiteral("一次性恢复码"));
-    buildDialog(this, QStringLiteral("使用恢复码重置密码"),
-                {note(QStringLiteral("恢复码需联系管理员人工核验后获取。"), this), code_, next_,
-                 confirm_},
-                error_, QStringLiteral("重置密码"), [this] { submit(); });
+    buildDialog(
+        this, QStringLiteral("使用恢复码重置密码"),
+        {note(QStringLiteral("恢复码需联系管理员人工核验后获取。"), this), code_, next_, confirm_},
+        error_, QStringLiteral("重置密码"), [this] { submit(); });
 }
 
 void ResetPasswordDialog::submit() {

@@ -99,9 +99,8 @@ QCoro::Task<> AccountHub::syncAccount(QString userId) {
 }
 
 void AccountHub::recordUsage(const QString& name) {
-    runDetached([services = services_, name]() -> QCoro::Task<> {
-        co_await services->recordUsage(name);
-    });
+    runDetached(
+        [services = services_, name]() -> QCoro::Task<> { co_await services->recordUsage(name); });
 }
 
 AccountPage* AccountHub::createPage(QWidget* parent) const {

@@ -94,8 +94,8 @@ QLineEdit* hiddenEdit(const QString& name) {
     auto* edit = new QLineEdit;
     edit->setObjectName(name);
     edit->setEchoMode(QLineEdit::Password);
-    edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
-                              Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                              Qt::ImhNoAutoUppercase);
     return edit;
 }
 
@@ -119,6 +119,14 @@ AccountPage::AccountPage(AccountController* account, QWidget* parent)
     : QWidget(parent), account_(account) {
     setObjectName(QStringLiteral("accountPage"));
     setFocusPolicy(Qt::StrongFocus);
+    // Fields on the white cards need an edge to be seen.
+    setStyleSheet(
+        QStringLiteral(
+            "QLineEdit { border: 1px solid %1; border-radius: 10px; padding: 6px 10px; }"
+            "QLineEdit:focus { border-color: %2; }"
+            "QLabel#accountNotice { background: %3; border-radius: 10px; padding: 8px 12px; }")
+            .arg(glass::withOpacity(glass::kSeed, 22).name(QColor::HexArgb), glass::kSeed.name(),
+                 glass::withOpacity(glass::kSeed, 10).name(QColor::HexArgb)));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -157,9 +165,10 @@ AccountPage::AccountPage(AccountController* account, QWidget* parent)
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    column->addWidget(textLabel(
-        QStringLiteral("不登录也可使用本地剪切板、记事本、备份和自定义翻译。登录后可使用账号服务。"),
-        content_, true));
+    column->addWidget(
+        textLabel(QStringLiteral(
+                      "不登录也可使用本地剪切板、记事本、备份和自定义翻译。登录后可使用账号服务。"),
+                  content_, true));
     notice_ = textLabel(QString(), content_);
     notice_->setObjectName(QStringLiteral("accountNotice"));
     column->addWidget(notice_);
@@ -184,8 +193,8 @@ AccountPage::AccountPage(AccountController* account, QWidget* parent)
     email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     body->addWidget(field(QStringLiteral("邮箱"), email_, QString(), loginCard_));
     password_ = hiddenEdit(QStringLiteral("accountPassword"));
-    body->addWidget(field(QStringLiteral("密码"), password_,
-                          QStringLiteral("注册时至少 12 个字符"), loginCard_));
+    body->addWidget(field(QStringLiteral("密码"), password_, QStringLiteral("注册时至少 12 个字符"),
+                          loginCard_));
     name_ = new QLineEdit;
     name_->setObjectName(QStringLiteral("accountName"));
     nameRow_ = field(QStringLiteral("称呼"), name_, QString(), loginCard_);
@@ -234,6 +243,7 @@ AccountPage::AccountPage(AccountController* account, QWidget* parent)
     quotaCard_ = card(QStringLiteral("quotaCard"), QStringLiteral("翻译使用情况"), content_, &body);
     quota_ = textLabel(QString(), quotaCard_);
     quota_->setObjectName(QStringLiteral("accountQuota"));
+    quota_->setFont(scaled(quota_->font(), 1.15, true));
     quotaStatus_ = textLabel(QString(), quotaCard_, true);
     quotaStatus_->setObjectName(QStringLiteral("accountQuotaStatus"));
     body->addWidget(quota_);
@@ -260,9 +270,10 @@ AccountPage::AccountPage(AccountController* account, QWidget* parent)
     body->addLayout(retryButtons);
     column->addWidget(noProfileCard_);
 
-    QFrame* common = card(QStringLiteral("commonCard"), QStringLiteral("常用功能"), content_, &body);
-    body->addWidget(textLabel(QStringLiteral("剪切板、收藏、备份和可选模块可在功能中心管理。"),
-                              common, true));
+    QFrame* common =
+        card(QStringLiteral("commonCard"), QStringLiteral("常用功能"), content_, &body);
+    body->addWidget(
+        textLabel(QStringLiteral("剪切板、收藏、备份和可选模块可在功能中心管理。"), common, true));
     column->addWidget(common);
     column->addStretch();
 
@@ -274,13 +285,10 @@ AccountPage::AccountPage(AccountController* account, QWidget* parent)
     connect(switchMode_, &QPushButton::clicked, this, &AccountPage::toggleMode);
     connect(resetButton_, &QPushButton::clicked, this, &AccountPage::resetPassword);
     connect(editPasswordButton, &QPushButton::clicked, this, &AccountPage::editPassword);
-    connect(refreshButton, &QPushButton::clicked, this,
-            &AccountPage::refresh);
+    connect(refreshButton, &QPushButton::clicked, this, &AccountPage::refresh);
     connect(retry, &QPushButton::clicked, this, &AccountPage::refresh);
-    connect(signOutButton, &QPushButton::clicked, this,
-            &AccountPage::signOut);
-    connect(retrySignOut, &QPushButton::clicked, this,
-            &AccountPage::signOut);
+    connect(signOutButton, &QPushButton::clicked, this, &AccountPage::signOut);
+    connect(retrySignOut, &QPushButton::clicked, this, &AccountPage::signOut);
     if (account_) {
         connect(account_, &AccountController::changed, this, &AccountPage::changed);
     }
@@ -352,23 +360,23 @@ void AccountPage::perform(std::function<QCoro::Task<QString>()> operation) {
     messageIsError_ = false;
     render();
     // The operation is kept by the detached task, never as a temporary inside a co_await.
-    runDetached([self = QPointer<AccountPage>(this),
-                 operation = std::move(operation)]() -> QCoro::Task<> {
-        QString text;
-        bool error = false;
-        try {
-            text = co_await operation();
-        } catch (const MessageError& failure) {
-            text = failure.message();
-            error = true;
-        } catch (...) {
-            text = kFallback;
-            error = true;
-        }
-        if (self) {
-            self->finish(text, error);
-        }
-    });
+    runDetached(
+        [self = QPointer<AccountPage>(this), operation = std::move(operation)]() -> QCoro::Task<> {
+            QString text;
+            bool error = false;
+            try {
+                text = co_await operation();
+            } catch (const MessageError& failure) {
+                text = failure.message();
+                error = true;
+            } catch (...) {
+                text = kFallback;
+                error = true;
+            }
+            if (self) {
+                self->finish(text, error);
+            }
+        });
 }
 
 void AccountPage::finish(const QString& text, bool error) {
@@ -413,8 +421,7 @@ QCoro::Task<QString> AccountPage::authenticate() {
         password_->clear();
         confirm_->clear();
     }
-    const QString done =
-        registering ? QStringLiteral("注册成功") : QStringLiteral("登录成功");
+    const QString done = registering ? QStringLiteral("注册成功") : QStringLiteral("登录成功");
     co_return done;
 }
 

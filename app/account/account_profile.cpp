@@ -18,14 +18,13 @@ bool isStringMember(const Json& object, const char* key) {
 }  // namespace
 
 AccountProfile::AccountProfile(Json object) : object_(std::move(object)) {
-    const bool valid = object_.is_object() && object_.contains("user") &&
-                       object_.at("user").is_object() && isStringMember(object_["user"], "id") &&
-                       isStringMember(object_["user"], "email") &&
-                       isStringMember(object_["user"], "name") && object_.contains("quota") &&
-                       object_.at("quota").is_object() &&
-                       isStringMember(object_["quota"], "period") && object_.contains("features") &&
-                       object_.at("features").is_array() && object_.contains("installations") &&
-                       object_.at("installations").is_array();
+    const bool valid =
+        object_.is_object() && object_.contains("user") && object_.at("user").is_object() &&
+        isStringMember(object_["user"], "id") && isStringMember(object_["user"], "email") &&
+        isStringMember(object_["user"], "name") && object_.contains("quota") &&
+        object_.at("quota").is_object() && isStringMember(object_["quota"], "period") &&
+        object_.contains("features") && object_.at("features").is_array() &&
+        object_.contains("installations") && object_.at("installations").is_array();
     if (!valid) {
         throw MessageError(kIncompatible);
     }
@@ -60,8 +59,8 @@ qint64 AccountProfile::quotaNumber(const char* key) const {
 }
 
 qint64 AccountProfile::remainingTokens() const {
-    return std::max<qint64>(0, quotaNumber("token_limit") - quotaNumber("token_used") -
-                                   quotaNumber("token_reserved"));
+    return std::max<qint64>(
+        0, quotaNumber("token_limit") - quotaNumber("token_used") - quotaNumber("token_reserved"));
 }
 
 qint64 AccountProfile::remainingRequests() const {

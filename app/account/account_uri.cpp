@@ -10,9 +10,9 @@ namespace quilp {
 
 namespace {
 
-const QString kNeedsHttps = QStringLiteral("账号服务需使用 HTTPS；本机测试可用 http://127.0.0.1:4180");
-const QString kBadPath =
-    QStringLiteral("服务地址只能填写网站根地址或以 /api/v1 结尾的 API 地址");
+const QString kNeedsHttps =
+    QStringLiteral("账号服务需使用 HTTPS；本机测试可用 http://127.0.0.1:4180");
+const QString kBadPath = QStringLiteral("服务地址只能填写网站根地址或以 /api/v1 结尾的 API 地址");
 const QString kApiPath = QStringLiteral("/api/v1");
 
 }  // namespace

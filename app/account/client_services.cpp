@@ -113,9 +113,11 @@ QCoro::Task<> ClientServices::pullPreferences() {
 }
 
 QCoro::Task<std::optional<qint64>> ClientServices::systemUptime() {
+    if (parts_.channel == nullptr) {
+        co_return std::nullopt;
+    }
     try {
-        const Value answer =
-            co_await parts_.channel->invoke(QStringLiteral("systemUptimeMillis"));
+        const Value answer = co_await parts_.channel->invoke(QStringLiteral("systemUptimeMillis"));
         if (answer.isInteger() && answer.toInt() >= 0) {
             co_return answer.toInt();
         }
@@ -125,6 +127,9 @@ QCoro::Task<std::optional<qint64>> ClientServices::systemUptime() {
 }
 
 QCoro::Task<> ClientServices::reportStartup() {
+    // Two reports started together (at start and after the first sign-in check) must not both
+    // see the boot as unreported.
+    const AsyncLock::Guard guard = co_await reportLock_.acquire();
     const std::optional<qint64> uptime = co_await systemUptime();
     if (!uptime) {
         co_return;

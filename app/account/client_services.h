@@ -56,6 +56,7 @@ private:
 
     Parts parts_;
     AsyncLock lock_;
+    AsyncLock reportLock_;
 };
 
 }  // namespace quilp

@@ -83,28 +83,29 @@ QCoro::Task<std::optional<AppRelease>> UpdateService::check() {
 void UpdateService::checkManifest(const AppRelease& release, const QString& updateHost) {
     static const QRegularExpression digest(QStringLiteral("^[0-9A-Fa-f]{64}$"));
     const QUrl url(release.url, QUrl::StrictMode);
-    const bool safe = url.isValid() && url.scheme() == QLatin1String("https") &&
-                      !updateHost.isEmpty() &&
-                      url.host().compare(updateHost, Qt::CaseInsensitive) == 0 &&
-                      url.userInfo().isEmpty() && !url.hasQuery() && !url.hasFragment() &&
-                      digest.match(release.sha256).hasMatch();
+    const bool safe =
+        url.isValid() && url.scheme() == QLatin1String("https") && !updateHost.isEmpty() &&
+        url.host().compare(updateHost, Qt::CaseInsensitive) == 0 && url.userInfo().isEmpty() &&
+        !url.hasQuery() && !url.hasFragment() && digest.match(release.sha256).hasMatch();
     if (!safe) {
         throw MessageError(kManifestRefused);
     }
 }
 
-QStringList UpdateService::installerArguments(const QString& script, qint64 pid,
-                                              const QString& zip, const QString& target,
-                                              const QString& executable) {
+QStringList UpdateService::installerArguments(const QString& script, qint64 pid, const QString& zip,
+                                              const QString& target, const QString& executable) {
     return {script,
-            QStringLiteral("-WaitPid"), QString::number(pid),
-            QStringLiteral("-Zip"),     zip,
-            QStringLiteral("-Target"),  target,
-            QStringLiteral("-Exe"),     executable};
+            QStringLiteral("-WaitPid"),
+            QString::number(pid),
+            QStringLiteral("-Zip"),
+            zip,
+            QStringLiteral("-Target"),
+            target,
+            QStringLiteral("-Exe"),
+            executable};
 }
 
-QCoro::Task<> UpdateService::installLinux(AppRelease release,
-                                          std::function<QCoro::Task<>()> quit) {
+QCoro::Task<> UpdateService::installLinux(AppRelease release, std::function<QCoro::Task<>()> quit) {
     checkManifest(release, options_.updateHost);
 
     HttpClientOptions clientOptions;
@@ -128,7 +129,9 @@ QCoro::Task<> UpdateService::installLinux(AppRelease release,
         request.maxBodyBytes = options_.maxPackageBytes;
         // The download has no overall limit beyond the connection time-out.
         request.timeLimit = std::chrono::hours(24);
-        request.wantBody = [](int status) { return status == 200; };
+        request.wantBody = [](int status) {
+            return status == 200;
+        };
         HttpResponse response;
         try {
             response = co_await client.send(std::move(request));

@@ -39,9 +39,9 @@ public:
         qint64 maxPackageBytes = qint64{300} * 1024 * 1024;
         std::chrono::milliseconds connectTimeout{15000};
         QList<QSslCertificate> extraCaCertificates;
-        QString executablePath;  // empty: the running executable
-        qint64 processId = 0;    // 0: this process
-        QString temporaryFolder; // empty: the system's temporary folder
+        QString executablePath;   // empty: the running executable
+        qint64 processId = 0;     // 0: this process
+        QString temporaryFolder;  // empty: the system's temporary folder
     };
 
     UpdateService(AccountController* account, Options options);

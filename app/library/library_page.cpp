@@ -7,10 +7,12 @@
 #include "shell/desktop.h"
 #include "shell/quick_bar.h"
 
+#include "account/account_hub.h"
 #include "account/extensions.h"
 #include "common/async.h"
 #include "common/desktop_channel.h"
 #include "common/errors.h"
+#include "common/secret_store.h"
 #include "store/store.h"
 
 #include <QCoroFuture>
@@ -47,6 +49,8 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
     , services_(services)
     , thumbnails_(std::make_unique<ThumbnailCache>(store_))
     , extensions_(new ExtensionController(store_, this))
+    , accountHub_(new AccountHub(store_, controller, extensions_, services.channel,
+                                 std::make_shared<KeychainSecretStore>(), this))
     , screens_(new QStackedWidget(this)) {
     setObjectName(QStringLiteral("libraryPage"));
     auto* layout = new QVBoxLayout(this);
@@ -93,6 +97,7 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
     connect(library_, &LibraryView::removeRequested, this,
             [this](const Clip& clip) { runDetached([this, clip] { return change(clip, true); }); });
     connect(extensions_, &ExtensionController::changed, this, &LibraryPage::featuresChanged);
+    connect(library_, &LibraryView::accountRequested, this, &LibraryPage::openAccount);
 
     rebuild();
     runDetached([this] { return initializeServices(); });
@@ -197,6 +202,11 @@ QCoro::Task<> LibraryPage::initialize() {
         }
         servicesReady_ = true;
         rebuild();
+        co_await accountHub_->waitInitialized();
+        if (!self) {
+            co_return;
+        }
+        accountHub_->start();
         if (startHidden_ && controller_->trayReady()) {
             co_await controller_->hide();
         } else {
@@ -211,6 +221,14 @@ QCoro::Task<> LibraryPage::initialize() {
 
 QCoro::Task<> LibraryPage::initializeServices() {
     QPointer<LibraryPage> self(this);
+    co_await accountHub_->initializeAccount();
+    if (!self) {
+        co_return;
+    }
+    if (!shown_) {
+        accountHub_->setInitialized();
+        co_return;
+    }
     try {
         co_await extensions_->initialize();
         if (self && shown_) {
@@ -220,6 +238,15 @@ QCoro::Task<> LibraryPage::initializeServices() {
         if (self) {
             setPageStatus(QStringLiteral("可选功能配置暂不可用，本地剪切板仍可使用"));
         }
+    }
+    if (self) {
+        accountHub_->setInitialized();
+    }
+}
+
+void LibraryPage::openAccount() {
+    if (services_.openPage) {
+        services_.openPage(accountHub_->createPage());
     }
 }
 
@@ -379,6 +406,7 @@ QCoro::Task<> LibraryPage::captureOnce(bool manual) {
     if (!self) {
         co_return;
     }
+    accountHub_->recordUsage(QStringLiteral("clipboard"));
     lastFingerprint_ = id;
     setPageStatus(std::nullopt);
     co_await refresh();

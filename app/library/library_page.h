@@ -17,6 +17,7 @@ class QTimer;
 
 namespace quilp {
 
+class AccountHub;
 class Clipboard;
 class ClipStore;
 class DesktopChannel;
@@ -62,6 +63,8 @@ public:
     bool paused() const { return paused_; }
     const std::optional<QString>& pageStatus() const { return pageStatus_; }
     ExtensionController& extensions() const { return *extensions_; }
+    AccountHub& accountHub() const { return *accountHub_; }
+    void openAccount();
 
 Q_SIGNALS:
     // A refresh applied a new list.
@@ -89,6 +92,7 @@ private:
     Services services_;
     std::unique_ptr<ThumbnailCache> thumbnails_;
     ExtensionController* extensions_;
+    AccountHub* accountHub_;
 
     QList<Clip> clips_;
     QString query_;

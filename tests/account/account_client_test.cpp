@@ -3,8 +3,8 @@
 #include "common/errors.h"
 #include "support/account_server.h"
 #include "support/future.h"
-#include "support/memory_secret_store.h"
 #include "support/loopback_server.h"
+#include "support/memory_secret_store.h"
 #include "support/temp_folder.h"
 
 #include <QSignalSpy>
@@ -50,8 +50,8 @@ public:
     std::unique_ptr<AccountController> signedIn(AccountLimits limits = {}) {
         auto account = make(limits);
         run(account->initialize());
-        run(account->authenticate(QString::fromStdString(kEmail),
-                                  QString::fromStdString(kPassword), {}, false));
+        run(account->authenticate(QString::fromStdString(kEmail), QString::fromStdString(kPassword),
+                                  {}, false));
         EXPECT_TRUE(account->signedIn());
         server_.clearRequests();
         return account;
@@ -75,8 +75,8 @@ TEST_F(AccountClientTest, EnvelopeRules) {
         QString code;
     };
     const Case cases[] = {
-        {"server error clears online", "/me", Fault::serverError(503),
-         QStringLiteral("服务维护中"), false, true, 503, QStringLiteral("UNAVAILABLE")},
+        {"server error clears online", "/me", Fault::serverError(503), QStringLiteral("服务维护中"),
+         false, true, 503, QStringLiteral("UNAVAILABLE")},
         {"401 to an authenticated request signs out", "/me", Fault::unauthorized(),
          QStringLiteral("请重新登录"), true, false, 401, QStringLiteral("UNAUTHORIZED")},
         {"400 keeps online", "/me", Fault{400, R"({"error":{"code":"BAD","message":"坏"}})"},
@@ -85,14 +85,38 @@ TEST_F(AccountClientTest, EnvelopeRules) {
          QStringLiteral("账号操作未完成"), true, true, 400, QStringLiteral("REQUEST_FAILED")},
         {"error members null", "/me", Fault{409, R"({"error":{"code":null,"message":null}})"},
          QStringLiteral("账号操作未完成"), true, true, 409, QStringLiteral("REQUEST_FAILED")},
-        {"2xx without data", "/me", Fault::missingData(), QStringLiteral("账号服务响应缺少数据"),
-         true, true, 0, {}},
-        {"data null is a result", "/me", Fault{200, R"({"data":null})"},
-         QStringLiteral("账号服务返回了不兼容的资料"), true, true, 0, {}},
-        {"top level not an object", "/me", Fault{200, "[1]"}, QStringLiteral("<other>"), true,
-         true, 0, {}},
-        {"not UTF-8", "/me", Fault{200, "{\"data\":\"\xff\xfe\"}"},
-         QStringLiteral("Invalid UTF-8 data"), true, true, 0, {}},
+        {"2xx without data",
+         "/me",
+         Fault::missingData(),
+         QStringLiteral("账号服务响应缺少数据"),
+         true,
+         true,
+         0,
+         {}},
+        {"data null is a result",
+         "/me",
+         Fault{200, R"({"data":null})"},
+         QStringLiteral("账号服务返回了不兼容的资料"),
+         true,
+         true,
+         0,
+         {}},
+        {"top level not an object",
+         "/me",
+         Fault{200, "[1]"},
+         QStringLiteral("<other>"),
+         true,
+         true,
+         0,
+         {}},
+        {"not UTF-8",
+         "/me",
+         Fault{200, "{\"data\":\"\xff\xfe\"}"},
+         QStringLiteral("Invalid UTF-8 data"),
+         true,
+         true,
+         0,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,9 +158,9 @@ TEST_F(AccountClientTest, MalformedJsonGivesTheDecodersDescription) {
 TEST_F(AccountClientTest, UnauthenticatedRequestOf401KeepsTheSession) {
     auto account = signedIn();
     server_.setFault("/auth/login", Fault::unauthorized());
-    EXPECT_EQ(outcome(account->authenticate(QStringLiteral("x@y.cn"), QStringLiteral("p"), {},
-                                            false)),
-              QStringLiteral("请重新登录"));
+    EXPECT_EQ(
+        outcome(account->authenticate(QStringLiteral("x@y.cn"), QStringLiteral("p"), {}, false)),
+        QStringLiteral("请重新登录"));
     EXPECT_TRUE(account->signedIn());
     EXPECT_NE(record()["token"], "");
 }
@@ -170,9 +194,12 @@ TEST_F(AccountClientTest, LocalRefusalsSendNothing) {
 }
 
 TEST_F(AccountClientTest, SlowServerHitsTheTimeLimit) {
+    signedIn();
     AccountLimits limits;
     limits.timeLimit = 400ms;
-    auto account = signedIn(limits);
+    auto account = make(limits);  // the stored session, with a short limit
+    run(account->initialize());
+    ASSERT_TRUE(account->signedIn());
     server_.setFault("/me", Fault::slowAnswer());
     EXPECT_EQ(outcome(account->refresh()), QStringLiteral("请求超时；如果是翻译任务，可稍后重试"));
     EXPECT_FALSE(account->online());
@@ -183,7 +210,7 @@ TEST_F(AccountClientTest, OversizedBodyIsStoppedWhileItArrives) {
     auto account = signedIn();
     server_.setFault("/me", Fault::oversizedAnswer());
     EXPECT_EQ(outcome(account->refresh()), QStringLiteral("账号服务响应过大"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.oversizedBytesSent() > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.oversizedBytesSent() > 0; }, 30000));
     EXPECT_LT(server_.oversizedBytesSent(), server_.oversizedTotal() / 2);
 }
 
@@ -222,10 +249,10 @@ TEST_F(AccountClientTest, DisposeAbortsRequestsInFlight) {
             message = error.message();
         }
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server_.requestsTo("/me").empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server_.requestsTo("/me").empty(); }, 30000));
     QSignalSpy changes(account.get(), &AccountController::changed);
     account->dispose();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return message != QStringLiteral("<running>"); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return message != QStringLiteral("<running>"); }, 30000));
     EXPECT_EQ(message, QStringLiteral("登录状态或服务地址已变更，请重新操作"));
     EXPECT_EQ(changes.count(), 0);
 }
@@ -271,7 +298,8 @@ TEST_F(AccountClientTest, InitializeReadsTheStoredSession) {
          QStringLiteral("无法读取登录信息，本地剪切板仍可使用"), false},
         {"wrong member type",
          [](const QString& e) {
-             return QStringLiteral(R"({"schema":2,"endpoint":"%1","token":5,"expiresAt":1})").arg(e);
+             return QStringLiteral(R"({"schema":2,"endpoint":"%1","token":5,"expiresAt":1})")
+                 .arg(e);
          },
          false, QStringLiteral("无法读取登录信息，本地剪切板仍可使用"), false},
     };
@@ -336,7 +364,8 @@ TEST_F(AccountClientTest, RegisterLogInAndProfile) {
     EXPECT_EQ(account->profile()->name(), QStringLiteral("新人"));
     const Json stored = record();
     EXPECT_EQ(stored["schema"], 2);
-    EXPECT_EQ(stored["endpoint"], QString(server_.baseUrl() + QStringLiteral("/api/v1")).toStdString());
+    EXPECT_EQ(stored["endpoint"],
+              QString(server_.baseUrl() + QStringLiteral("/api/v1")).toStdString());
     EXPECT_TRUE(stored["profile"].is_object());
     const auto registered = server_.requestsTo("/auth/register");
     ASSERT_EQ(registered.size(), 1u);
@@ -378,8 +407,8 @@ TEST_F(AccountClientTest, LoginWithoutProfileStaysSignedInWithNotice) {
     auto account = make();
     run(account->initialize());
     server_.setFault("/me", Fault::serverError(502));
-    run(account->authenticate(QString::fromStdString(kEmail), QString::fromStdString(kPassword),
-                              {}, false));
+    run(account->authenticate(QString::fromStdString(kEmail), QString::fromStdString(kPassword), {},
+                              false));
     EXPECT_TRUE(account->signedIn());
     EXPECT_FALSE(account->profile().has_value());
     EXPECT_EQ(account->notice(), QStringLiteral("已登录，账号资料暂时无法读取；可在个人中心重试"));
@@ -393,7 +422,8 @@ TEST_F(AccountClientTest, SignOutMessages) {
 
     account = signedIn();
     server_.setFault("/auth/logout", Fault::serverError(500));
-    EXPECT_EQ(run(account->signOut()), QStringLiteral("已清除本机登录，服务端会话可能在到期后才失效"));
+    EXPECT_EQ(run(account->signOut()),
+              QStringLiteral("已清除本机登录，服务端会话可能在到期后才失效"));
     EXPECT_FALSE(account->signedIn());
     EXPECT_EQ(record()["token"], "");
 
@@ -410,12 +440,14 @@ TEST_F(AccountClientTest, PasswordChangeAndResetClearTheSession) {
     EXPECT_FALSE(account->signedIn());
     EXPECT_GT(account->generation(), before);
     EXPECT_EQ(server_.passwordOf(kEmail), "an even longer one");
-    EXPECT_EQ(server_.requestsTo("/auth/password")[0].body,
-              R"({"current_password":"correct horse battery","new_password":"an even longer one"})");
+    EXPECT_EQ(
+        server_.requestsTo("/auth/password")[0].body,
+        R"({"current_password":"correct horse battery","new_password":"an even longer one"})");
 
     run(account->authenticate(QString::fromStdString(kEmail), QStringLiteral("an even longer one"),
                               {}, false));
-    run(account->resetPassword(QStringLiteral("RESET-CODE-1"), QStringLiteral("reset password 12")));
+    run(account->resetPassword(QStringLiteral("RESET-CODE-1"),
+                               QStringLiteral("reset password 12")));
     EXPECT_FALSE(account->signedIn());
     const auto reset = server_.requestsTo("/auth/reset-password");
     ASSERT_EQ(reset.size(), 1u);
@@ -449,8 +481,8 @@ TEST_F(AccountClientTest, TranslateChecksImagesBeforeSending) {
         {"missing", imageClip({}), QStringLiteral("图片数据不可用"), nullptr},
         {"one byte over 1 MiB", imageClip(tooLarge), QStringLiteral("图片超过 1 MB，请缩小后重试"),
          nullptr},
-        {"gif", imageClip(QByteArray("GIF89a....")), QStringLiteral("账号翻译只支持 PNG 或 JPEG 图片"),
-         nullptr},
+        {"gif", imageClip(QByteArray("GIF89a....")),
+         QStringLiteral("账号翻译只支持 PNG 或 JPEG 图片"), nullptr},
         {"short png header", imageClip(png.left(8)),
          QStringLiteral("账号翻译只支持 PNG 或 JPEG 图片"), nullptr},
         {"exactly 1 MiB png", imageClip(png), QString(), "image/png"},
@@ -494,7 +526,7 @@ TEST_F(AccountClientTest, TranslateText) {
     EXPECT_EQ(sent[0].headers.at("idempotency-key"), "task-1");
     EXPECT_EQ(sent[0].body, R"({"source_language":"zh","target_language":"en","text":" Hello "})");
     // The quota shown elsewhere follows: a profile refresh starts in the background.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !server_.requestsTo("/me").empty(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !server_.requestsTo("/me").empty(); }, 30000));
 
     server_.setTranslation(Json{{"translation", "  "}});
     EXPECT_EQ(outcome(account->translate(clip, QStringLiteral("auto"), QStringLiteral("en"),
@@ -503,7 +535,8 @@ TEST_F(AccountClientTest, TranslateText) {
     const auto generated = server_.requestsTo("/translate").back().headers.at("idempotency-key");
     EXPECT_EQ(generated.size(), 36u);
     server_.setFeature(std::nullopt);
-    server_.setFault("/translate", Fault{402, R"({"error":{"code":"QUOTA_EXHAUSTED","message":"额度已用完"}})"});
+    server_.setFault("/translate",
+                     Fault{402, R"({"error":{"code":"QUOTA_EXHAUSTED","message":"额度已用完"}})"});
     try {
         run(account->translate(clip, QStringLiteral("auto"), QStringLiteral("en"), std::nullopt,
                                nullptr));

@@ -1,6 +1,6 @@
+#include "account/account_page.h"
 #include "account/account.h"
 #include "account/account_dialogs.h"
-#include "account/account_page.h"
 #include "library/glass_theme.h"
 #include "support/account_server.h"
 #include "support/future.h"
@@ -67,7 +67,8 @@ public:
 
     void closeAlert() {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget);
+                box != nullptr && box->isVisible()) {
                 box->close();
             }
         }
@@ -83,8 +84,8 @@ public:
     }
 
     void signIn() {
-        run(account_.authenticate(QString::fromStdString(kEmail),
-                                  QString::fromStdString(kPassword), {}, false));
+        run(account_.authenticate(QString::fromStdString(kEmail), QString::fromStdString(kPassword),
+                                  {}, false));
     }
 
     void screenshot(const QString& name) {
@@ -114,14 +115,38 @@ TEST_F(AccountPageTest, LoginFormValidation) {
     };
     const QString longPassword = QStringLiteral("twelve chars");
     const Case cases[] = {
-        {"no dot after the at sign", false, QStringLiteral("mei@example"), longPassword, {}, {},
-         QStringLiteral("请填写有效邮箱地址"), false},
-        {"space in the address", false, QStringLiteral("m ei@example.com"), longPassword, {}, {},
-         QStringLiteral("请填写有效邮箱地址"), false},
-        {"empty password at login", false, QStringLiteral("mei@example.com"), QString(), {}, {},
-         QStringLiteral("注册密码长度应为 12–128 个字符"), false},
-        {"short password at login is sent", false, QStringLiteral(" mei@example.com "),
-         QStringLiteral("abc"), {}, {}, QStringLiteral("邮箱或密码错误"), true},
+        {"no dot after the at sign",
+         false,
+         QStringLiteral("mei@example"),
+         longPassword,
+         {},
+         {},
+         QStringLiteral("请填写有效邮箱地址"),
+         false},
+        {"space in the address",
+         false,
+         QStringLiteral("m ei@example.com"),
+         longPassword,
+         {},
+         {},
+         QStringLiteral("请填写有效邮箱地址"),
+         false},
+        {"empty password at login",
+         false,
+         QStringLiteral("mei@example.com"),
+         QString(),
+         {},
+         {},
+         QStringLiteral("注册密码长度应为 12–128 个字符"),
+         false},
+        {"short password at login is sent",
+         false,
+         QStringLiteral(" mei@example.com "),
+         QStringLiteral("abc"),
+         {},
+         {},
+         QStringLiteral("邮箱或密码错误"),
+         true},
         {"short password to register", true, QStringLiteral("new@example.com"),
          QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("新"),
          QStringLiteral("注册密码长度应为 12–128 个字符"), false},
@@ -261,7 +286,8 @@ TEST_F(AccountPageTest, SignedInWithoutProfile) {
     closeAlert();
     EXPECT_TRUE(shown("noProfileCard"));
     EXPECT_FALSE(shown("accountCard"));
-    EXPECT_EQ(text("accountNotice"), QStringLiteral("已登录，账号资料暂时无法读取；可在个人中心重试"));
+    EXPECT_EQ(text("accountNotice"),
+              QStringLiteral("已登录，账号资料暂时无法读取；可在个人中心重试"));
     screenshot(QStringLiteral("signed-in-no-profile"));
     server_.clearFaults();
     press("accountRetry");
@@ -279,12 +305,15 @@ TEST_F(AccountPageTest, PasswordChangeSignsOut) {
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("修改密码"));
     dialog->findChild<QLineEdit*>(QStringLiteral("currentPassword"))
         ->setText(QString::fromStdString(kPassword));
-    dialog->findChild<QLineEdit*>(QStringLiteral("newPassword"))->setText(QStringLiteral("new password 12"));
+    dialog->findChild<QLineEdit*>(QStringLiteral("newPassword"))
+        ->setText(QStringLiteral("new password 12"));
     dialog->findChild<QLineEdit*>(QStringLiteral("confirmPassword"))
         ->setText(QStringLiteral("new password 12"));
     dialog->submit();
     ASSERT_TRUE(QTest::qWaitFor(
-        [this] { return page_->message() == QStringLiteral("密码已更新，所有设备已退出，请重新登录"); },
+        [this] {
+            return page_->message() == QStringLiteral("密码已更新，所有设备已退出，请重新登录");
+        },
         30000));
     EXPECT_TRUE(shown("loginCard"));
     EXPECT_EQ(server_.passwordOf(kEmail), "new password 12");
@@ -301,7 +330,12 @@ TEST(AccountDialogs, ValidateBeforeClosing) {
     };
     const QString ok = QStringLiteral("twelve chars");
     const Case cases[] = {
-        {"no current password", false, {}, ok, ok, QStringLiteral("请填写原密码，新密码应为 12–128 个字符")},
+        {"no current password",
+         false,
+         {},
+         ok,
+         ok,
+         QStringLiteral("请填写原密码，新密码应为 12–128 个字符")},
         {"short new password", false, QStringLiteral("x"), QStringLiteral("short"),
          QStringLiteral("short"), QStringLiteral("请填写原密码，新密码应为 12–128 个字符")},
         {"confirmation differs", false, QStringLiteral("x"), ok, ok + QLatin1Char('x'),

@@ -11,9 +11,9 @@
 namespace quilp {
 namespace {
 
-const QString kNeedsHttps = QStringLiteral("账号服务需使用 HTTPS；本机测试可用 http://127.0.0.1:4180");
-const QString kBadPath =
-    QStringLiteral("服务地址只能填写网站根地址或以 /api/v1 结尾的 API 地址");
+const QString kNeedsHttps =
+    QStringLiteral("账号服务需使用 HTTPS；本机测试可用 http://127.0.0.1:4180");
+const QString kBadPath = QStringLiteral("服务地址只能填写网站根地址或以 /api/v1 结尾的 API 地址");
 
 struct UriCase {
     const char* input;
@@ -49,7 +49,8 @@ TEST(AccountUri, NormalisesOrRefusesBaseUrls) {
     for (const UriCase& c : cases) {
         SCOPED_TRACE(c.input);
         if (c.error == nullptr) {
-            EXPECT_EQ(accountUri(QString::fromUtf8(c.input)).toString(), QString::fromUtf8(c.expected));
+            EXPECT_EQ(accountUri(QString::fromUtf8(c.input)).toString(),
+                      QString::fromUtf8(c.expected));
         } else {
             try {
                 accountUri(QString::fromUtf8(c.input));
@@ -88,7 +89,7 @@ TEST(AccountProfile, ReadsQuotaAndFeatures) {
     EXPECT_EQ(profile.id(), QStringLiteral("u1"));
     EXPECT_EQ(profile.name(), QStringLiteral("小明"));
     EXPECT_EQ(profile.email(), QStringLiteral("a@b.cn"));
-    EXPECT_EQ(profile.quotaNumber("token_used"), 300);  // truncated
+    EXPECT_EQ(profile.quotaNumber("token_used"), 300);    // truncated
     EXPECT_EQ(profile.quotaNumber("token_reserved"), 0);  // null
     EXPECT_EQ(profile.quotaNumber("missing"), 0);
     EXPECT_EQ(profile.remainingTokens(), 700);
@@ -100,8 +101,8 @@ TEST(AccountProfile, ReadsQuotaAndFeatures) {
 
 TEST(AccountProfile, RefusesIncompatibleObjects) {
     const char* breakers[] = {
-        "/user", "/user/id", "/user/email", "/user/name", "/quota", "/quota/period",
-        "/features", "/installations",
+        "/user",  "/user/id",      "/user/email", "/user/name",
+        "/quota", "/quota/period", "/features",   "/installations",
     };
     for (const char* pointer : breakers) {
         SCOPED_TRACE(pointer);

@@ -1,5 +1,5 @@
-#include "account/account.h"
 #include "account/client_services.h"
+#include "account/account.h"
 #include "account/extensions.h"
 #include "common/desktop_channel.h"
 #include "common/errors.h"
@@ -45,7 +45,8 @@ public:
         facilities.tray = &tray_;
         facilities.trayIconPath = QStringLiteral(":/assets/tray.svg");
         facilities.clock = clock_;
-        facilities.exitProcess = [](int) {};
+        facilities.exitProcess = [](int) {
+        };
         desktop_ = std::make_unique<DesktopController>(store_, facilities);
         run(desktop_->initialize());
         run(account_.initialize());
@@ -55,8 +56,8 @@ public:
     }
 
     void signIn() {
-        run(account_.authenticate(QString::fromStdString(kEmail),
-                                  QString::fromStdString(kPassword), {}, false));
+        run(account_.authenticate(QString::fromStdString(kEmail), QString::fromStdString(kPassword),
+                                  {}, false));
         server_.clearRequests();
     }
 
@@ -104,8 +105,8 @@ TEST_F(ClientServicesTest, UsageCountersKeepOrderAndSurvive) {
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 5; }, 30000));
 
-    ClientServices again(ClientServices::Parts{store_, &account_, desktop_.get(), &extensions_,
-                                               &channel_, clock_});
+    ClientServices again(
+        ClientServices::Parts{store_, &account_, desktop_.get(), &extensions_, &channel_, clock_});
     const UsageCounters counters = run(again.localUsage());
     const UsageCounters expected{{QStringLiteral("clipboard"), 2},
                                  {QStringLiteral("notepad"), 1},
@@ -135,8 +136,8 @@ TEST_F(ClientServicesTest, StartupReportOncePerBootAndUser) {
     for (const auto& item : first.items()) {
         members.push_back(item.key());
     }
-    EXPECT_EQ(members, (std::vector<std::string>{"device_id", "boot_id", "os", "arch",
-                                                 "os_version", "app_version"}));
+    EXPECT_EQ(members, (std::vector<std::string>{"device_id", "boot_id", "os", "arch", "os_version",
+                                                 "app_version"}));
     EXPECT_EQ(first["os"], "linux");
     EXPECT_EQ(first["app_version"], "0.9.3+19");
     EXPECT_EQ(first["arch"].get<std::string>().rfind("linux_", 0), 0u);
@@ -229,7 +230,8 @@ TEST_F(ClientServicesTest, EmptyAccountReceivesThisDevicesPreferences) {
     for (const auto& item : sent["data"].items()) {
         members.push_back(item.key());
     }
-    EXPECT_EQ(members, (std::vector<std::string>{"retention_days", "translation_source", "desktop"}));
+    EXPECT_EQ(members,
+              (std::vector<std::string>{"retention_days", "translation_source", "desktop"}));
     EXPECT_EQ(sent["data"]["retention_days"], 30);
     EXPECT_EQ(sent["data"]["translation_source"], "official");
     EXPECT_EQ(QString::fromStdString(sent["data"]["desktop"]), desktop_->preferences().encode());
@@ -247,12 +249,11 @@ TEST_F(ClientServicesTest, PullAppliesInOrderAndStopsAtAFailure) {
     DesktopPreferences remote;
     remote.closeToTray = false;
     remote.hintModifier = QStringLiteral("Alt");
-    server_.setPreferences(
-        kEmail, Json{{"version", 7},
-                     {"data",
-                      {{"retention_days", 365},
-                       {"translation_source", "baidu"},
-                       {"desktop", remote.encode().toStdString()}}}});
+    server_.setPreferences(kEmail, Json{{"version", 7},
+                                        {"data",
+                                         {{"retention_days", 365},
+                                          {"translation_source", "baidu"},
+                                          {"desktop", remote.encode().toStdString()}}}});
     run(services_->pullPreferences());
     EXPECT_EQ(wait(store_->retentionDays()), 365);
     EXPECT_EQ(extensions_.translationSource(), QStringLiteral("baidu"));
@@ -261,11 +262,10 @@ TEST_F(ClientServicesTest, PullAppliesInOrderAndStopsAtAFailure) {
     EXPECT_EQ(trail(), (std::vector<std::string>{"GET /me/preferences"}));
 
     // Wrong types are skipped; an unknown provider fails after the retention was applied.
-    server_.setPreferences(kEmail, Json{{"version", 8},
-                                        {"data",
-                                         {{"retention_days", 7},
-                                          {"translation_source", "nobody"},
-                                          {"desktop", 5}}}});
+    server_.setPreferences(
+        kEmail,
+        Json{{"version", 8},
+             {"data", {{"retention_days", 7}, {"translation_source", "nobody"}, {"desktop", 5}}}});
     try {
         run(services_->pullPreferences());
         ADD_FAILURE();
@@ -275,11 +275,10 @@ TEST_F(ClientServicesTest, PullAppliesInOrderAndStopsAtAFailure) {
     EXPECT_EQ(wait(store_->retentionDays()), 7);
     EXPECT_EQ(extensions_.translationSource(), QStringLiteral("baidu"));
 
-    server_.setPreferences(kEmail, Json{{"version", 9},
-                                        {"data",
-                                         {{"retention_days", "30"},
-                                          {"translation_source", "own"},
-                                          {"desktop", 1}}}});
+    server_.setPreferences(
+        kEmail,
+        Json{{"version", 9},
+             {"data", {{"retention_days", "30"}, {"translation_source", "own"}, {"desktop", 1}}}});
     run(services_->pullPreferences());
     EXPECT_EQ(wait(store_->retentionDays()), 7);
     EXPECT_EQ(extensions_.translationSource(), QStringLiteral("own"));

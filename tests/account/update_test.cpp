@@ -1,5 +1,5 @@
-#include "account/update_service.h"
 #include "account/account.h"
+#include "account/update_service.h"
 #include "common/errors.h"
 #include "support/account_server.h"
 #include "support/future.h"
@@ -87,10 +87,11 @@ public:
         }
         QProcess zip;
         zip.setWorkingDirectory(staging.path());
-        QStringList entries = QDir(staging.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-        zip.start(QStringLiteral("zip"),
-                  QStringList{QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("out.zip")} +
-                      entries);
+        QStringList entries =
+            QDir(staging.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        zip.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-r"),
+                                                     QStringLiteral("out.zip")} +
+                                             entries);
         EXPECT_TRUE(zip.waitForFinished(30000));
         EXPECT_EQ(zip.exitCode(), 0);
         return readFile(staging.file(QStringLiteral("out.zip")));
@@ -118,15 +119,15 @@ public:
             work() + QStringLiteral("/install.sh"), running.pid(),
             work() + QStringLiteral("/update.zip"), target(), exe());
         if (unprivileged && geteuid() == 0) {
-            ASSERT_EQ(QProcess::execute(QStringLiteral("chown"),
-                                        {QStringLiteral("-R"), QStringLiteral("65534:65534"),
-                                         folder_.path()}),
+            ASSERT_EQ(QProcess::execute(
+                          QStringLiteral("chown"),
+                          {QStringLiteral("-R"), QStringLiteral("65534:65534"), folder_.path()}),
                       0);
-            installer.start(QStringLiteral("setpriv"),
-                            QStringList{QStringLiteral("--reuid=65534"),
-                                        QStringLiteral("--regid=65534"),
-                                        QStringLiteral("--clear-groups"), QStringLiteral("/bin/sh")} +
-                                arguments);
+            installer.start(
+                QStringLiteral("setpriv"),
+                QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                            QStringLiteral("--clear-groups"), QStringLiteral("/bin/sh")} +
+                    arguments);
         } else {
             installer.start(QStringLiteral("/bin/sh"), arguments);
         }
@@ -179,9 +180,11 @@ TEST_F(UpdateFixture, BadPackagesLeaveTheOldProgram) {
     };
     const Case cases[] = {
         {"no executable",
-         {{QStringLiteral("Quilp-0.9.4/readme.txt"), "x"}, {QStringLiteral("Quilp-0.9.4/data.txt"), "new data"}},
+         {{QStringLiteral("Quilp-0.9.4/readme.txt"), "x"},
+          {QStringLiteral("Quilp-0.9.4/data.txt"), "new data"}},
          "安装包缺少 Quilp"},
-        {"executable not in a folder", {{QStringLiteral("Quilp"), program("new")}},
+        {"executable not in a folder",
+         {{QStringLiteral("Quilp"), program("new")}},
          "安装包缺少 Quilp"},
         {"two top-level folders",
          {{QStringLiteral("a/Quilp"), program("new")}, {QStringLiteral("b/Quilp"), program("new")}},
@@ -283,10 +286,10 @@ TEST_F(UpdateServiceTest, CheckAsksForTheLinuxRelease) {
     UpdateService updates = service(1);
     EXPECT_FALSE(run(updates.check()).has_value());
     server_.setRelease("linux", AccountServer::Json{{"version", "0.9.4"},
-                                                   {"url", "https://127.0.0.1/q.zip"},
-                                                   {"sha256", std::string(64, 'a')},
-                                                   {"notes", "修复"},
-                                                   {"build", 20}});
+                                                    {"url", "https://127.0.0.1/q.zip"},
+                                                    {"sha256", std::string(64, 'a')},
+                                                    {"notes", "修复"},
+                                                    {"build", 20}});
     const std::optional<AppRelease> latest = run(updates.check());
     ASSERT_TRUE(latest.has_value());
     EXPECT_EQ(latest->build, 20);
@@ -312,7 +315,8 @@ TEST_F(UpdateServiceTest, RefusedDownloadsStartNothing) {
              return r;
          },
          QStringLiteral("更新包校验失败，请稍后重试"), true},
-        {"missing package", [&] {
+        {"missing package",
+         [&] {
              AppRelease r = release(package);
              r.url = server_.baseUrl() + QStringLiteral("/pkg/missing.zip");
              return r;
@@ -341,8 +345,10 @@ TEST_F(UpdateServiceTest, RefusedDownloadsStartNothing) {
         EXPECT_EQ(server_.requests().empty(), !c.downloads);
         EXPECT_EQ(quits_, 0);
     }
-    for (const QString& entry : QDir(folder_.path()).entryList({QStringLiteral("quilp-update-*")})) {
-        EXPECT_FALSE(QFileInfo::exists(folder_.file(entry) + QStringLiteral("/install.sh"))) << entry.toStdString();
+    for (const QString& entry :
+         QDir(folder_.path()).entryList({QStringLiteral("quilp-update-*")})) {
+        EXPECT_FALSE(QFileInfo::exists(folder_.file(entry) + QStringLiteral("/install.sh")))
+            << entry.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(marker()));
 }

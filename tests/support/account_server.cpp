@@ -29,14 +29,12 @@ void sendData(httplib::Response& response, const Json& data, int status = 200) {
 void sendError(httplib::Response& response, int status, const std::string& code,
                const std::string& message) {
     response.status = status;
-    response.set_content(Json{{"error", {{"code", code}, {"message", message}}}}.dump(),
-                         kJsonType);
+    response.set_content(Json{{"error", {{"code", code}, {"message", message}}}}.dump(), kJsonType);
 }
 
 std::string apiPath(const httplib::Request& request) {
     static const std::string prefix = "/api/v1";
-    return request.path.rfind(prefix, 0) == 0 ? request.path.substr(prefix.size())
-                                              : request.path;
+    return request.path.rfind(prefix, 0) == 0 ? request.path.substr(prefix.size()) : request.path;
 }
 
 }  // namespace
@@ -87,11 +85,11 @@ AccountServer::AccountServer(const QString& certificate, const QString& key)
     } else {
         server_ = std::make_unique<httplib::Server>();
     }
-    quota_ = Json{{"period", "2026-12"},       {"token_limit", 100000}, {"token_used", 2500},
-                  {"token_reserved", 500},     {"request_limit", 300},  {"request_used", 20},
+    quota_ = Json{{"period", "2026-12"},   {"token_limit", 100000}, {"token_used", 2500},
+                  {"token_reserved", 500}, {"request_limit", 300},  {"request_used", 20},
                   {"request_reserved", 0}};
-    feature_ = Json{{"feature_key", "translation.platform"}, {"can_use", true},
-                    {"status", "active"}};
+    feature_ =
+        Json{{"feature_key", "translation.platform"}, {"can_use", true}, {"status", "active"}};
     translation_ = Json{{"translation", "你好，世界"}, {"usage", {{"total_tokens", 42}}}};
     routes();
     port_ = server_->bind_to_any_port("127.0.0.1");
@@ -340,51 +338,52 @@ void AccountServer::routes() {
     };
 
     server_->Post("/api/v1/auth/register", wrap([this](const Request& request, auto& response) {
-        const Json body = request.json();
-        std::lock_guard lock(mutex_);
-        const std::string email = body.at("email");
-        if (users_.count(email) != 0) {
-            sendError(response, 409, "EMAIL_TAKEN", "该邮箱已注册");
-            return;
-        }
-        const std::string id = "user-" + std::to_string(nextUser_++);
-        users_[email] = User{id, body.at("password"), body.at("name")};
-        sendData(response, Json{{"id", id}}, 201);
-    }));
+                      const Json body = request.json();
+                      std::lock_guard lock(mutex_);
+                      const std::string email = body.at("email");
+                      if (users_.count(email) != 0) {
+                          sendError(response, 409, "EMAIL_TAKEN", "该邮箱已注册");
+                          return;
+                      }
+                      const std::string id = "user-" + std::to_string(nextUser_++);
+                      users_[email] = User{id, body.at("password"), body.at("name")};
+                      sendData(response, Json{{"id", id}}, 201);
+                  }));
     server_->Post("/api/v1/auth/login", wrap([this](const Request& request, auto& response) {
-        const Json body = request.json();
-        std::lock_guard lock(mutex_);
-        const auto user = users_.find(body.at("email").get<std::string>());
-        if (user == users_.end() || user->second.password != body.at("password")) {
-            sendError(response, 401, "INVALID_CREDENTIALS", "邮箱或密码错误");
-            return;
-        }
-        const std::string token = "session-token-" + std::to_string(nextToken_++) + "-secret";
-        const std::int64_t expires = nowMillis() + sessionLifetime_;
-        sessions_[token] = {user->first, expires};
-        sendData(response, Json{{"access_token", token}, {"expires_at", expires}});
-    }));
+                      const Json body = request.json();
+                      std::lock_guard lock(mutex_);
+                      const auto user = users_.find(body.at("email").get<std::string>());
+                      if (user == users_.end() || user->second.password != body.at("password")) {
+                          sendError(response, 401, "INVALID_CREDENTIALS", "邮箱或密码错误");
+                          return;
+                      }
+                      const std::string token =
+                          "session-token-" + std::to_string(nextToken_++) + "-secret";
+                      const std::int64_t expires = nowMillis() + sessionLifetime_;
+                      sessions_[token] = {user->first, expires};
+                      sendData(response, Json{{"access_token", token}, {"expires_at", expires}});
+                  }));
     server_->Post("/api/v1/auth/logout",
                   wrap(authenticated([this](const Request& request, auto& response) {
                       std::lock_guard lock(mutex_);
                       sessions_.erase(request.headers.at("authorization").substr(7));
                       sendData(response, nullptr);
                   })));
-    server_->Post(
-        "/api/v1/auth/password",
-        wrap(authenticated([this](const Request& request, auto& response) {
-            const Json body = request.json();
-            const std::string email = *sessionEmail(request);
-            std::lock_guard lock(mutex_);
-            User& user = users_.at(email);
-            if (user.password != body.at("current_password")) {
-                sendError(response, 400, "INVALID_PASSWORD", "原密码不正确");
-                return;
-            }
-            user.password = body.at("new_password");
-            std::erase_if(sessions_, [&](const auto& entry) { return entry.second.first == email; });
-            sendData(response, nullptr);
-        })));
+    server_->Post("/api/v1/auth/password",
+                  wrap(authenticated([this](const Request& request, auto& response) {
+                      const Json body = request.json();
+                      const std::string email = *sessionEmail(request);
+                      std::lock_guard lock(mutex_);
+                      User& user = users_.at(email);
+                      if (user.password != body.at("current_password")) {
+                          sendError(response, 400, "INVALID_PASSWORD", "原密码不正确");
+                          return;
+                      }
+                      user.password = body.at("new_password");
+                      std::erase_if(sessions_,
+                                    [&](const auto& entry) { return entry.second.first == email; });
+                      sendData(response, nullptr);
+                  })));
     server_->Post("/api/v1/auth/reset-password",
                   wrap([this](const Request& request, auto& response) {
                       const Json body = request.json();
@@ -406,11 +405,12 @@ void AccountServer::routes() {
                      if (feature_) {
                          features.push_back(*feature_);
                      }
-                     sendData(response,
-                              Json{{"user", {{"id", user.id}, {"email", email}, {"name", user.name}}},
-                                   {"quota", quota_},
-                                   {"features", features},
-                                   {"installations", Json::array()}});
+                     sendData(
+                         response,
+                         Json{{"user", {{"id", user.id}, {"email", email}, {"name", user.name}}},
+                              {"quota", quota_},
+                              {"features", features},
+                              {"installations", Json::array()}});
                  })));
     server_->Get("/api/v1/me/preferences",
                  wrap(authenticated([this](const Request& request, auto& response) {
@@ -446,16 +446,14 @@ void AccountServer::routes() {
                       std::lock_guard lock(mutex_);
                       sendData(response, translation_);
                   })));
-    server_->Post("/api/v1/telemetry/startup",
-                  wrap([this](const Request& request, auto& response) {
+    server_->Post("/api/v1/telemetry/startup", wrap([this](const Request& request, auto& response) {
                       if (request.headers.count("authorization") != 0 && !sessionEmail(request)) {
                           sendError(response, 401, "UNAUTHORIZED", "请重新登录");
                           return;
                       }
                       sendData(response, Json{{"accepted", true}}, 201);
                   }));
-    server_->Get("/api/v1/releases/latest",
-                 wrap([this](const Request& request, auto& response) {
+    server_->Get("/api/v1/releases/latest", wrap([this](const Request& request, auto& response) {
                      std::string platform;
                      const std::string key = "platform=";
                      const std::size_t at = request.query.find(key);

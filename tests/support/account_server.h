@@ -29,11 +29,11 @@ public:
 
     // What a route answers instead of its normal reply.
     struct Fault {
-        int status = 0;            // answer this status with `body` (when not slow/oversized)
-        std::string body;          // raw body text
-        bool slow = false;         // hold the answer until the client gives up or stop()
-        bool oversized = false;    // stream a body far beyond any client's cap
-        int times = -1;            // how many requests it hits; -1: all
+        int status = 0;          // answer this status with `body` (when not slow/oversized)
+        std::string body;        // raw body text
+        bool slow = false;       // hold the answer until the client gives up or stop()
+        bool oversized = false;  // stream a body far beyond any client's cap
+        int times = -1;          // how many requests it hits; -1: all
 
         static Fault serverError(int status = 503);
         static Fault unauthorized();
