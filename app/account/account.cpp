@@ -82,11 +82,13 @@ SecureAccountVault::SecureAccountVault(std::shared_ptr<SecretStore> store)
     : store_(std::move(store)) {}
 
 QCoro::Task<std::optional<QString>> SecureAccountVault::read() {
-    co_return co_await store_->read(kKey);
+    std::optional<QString> text = co_await store_->read(kKey);
+    co_return text;
 }
 
 QCoro::Task<> SecureAccountVault::write(QString text) {
-    if (!co_await writeVerified(*store_, kKey, text)) {
+    const bool verified = co_await writeVerified(*store_, kKey, text);
+    if (!verified) {
         throw MessageError(kNotSaved);
     }
 }
@@ -172,7 +174,8 @@ QCoro::Task<> AccountController::initialize() {
                 token_.clear();
                 expiresAt_ = 0;
                 profile_.reset();
-                co_await vault_.write(recordText());
+                const QString written = recordText();
+                co_await vault_.write(written);
                 if (!self) {
                     co_return;
                 }
@@ -198,7 +201,8 @@ QCoro::Task<> AccountController::initialize() {
                     token_.clear();
                     expiresAt_ = 0;
                     profile_.reset();
-                    co_await vault_.write(recordText());
+                    const QString written = recordText();
+                    co_await vault_.write(written);
                     if (!self) {
                         co_return;
                     }
@@ -370,7 +374,8 @@ QCoro::Task<> AccountController::_clearSession(quint64 captured) {
     profile_.reset();
     std::exception_ptr failure;
     try {
-        co_await vault_.write(recordText());
+        const QString written = recordText();
+        co_await vault_.write(written);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -422,7 +427,8 @@ QCoro::Task<> AccountController::authenticate(QString email, QString password, Q
         record["token"] = toJsonText(token);
         record["expiresAt"] = expires;
         record["profile"] = nullptr;
-        co_await vault_.write(QString::fromUtf8(encodeJson(record)));
+        const QString written = QString::fromUtf8(encodeJson(record));
+        co_await vault_.write(written);
         if (!self) {
             throw MessageError(kStale);
         }
@@ -462,7 +468,8 @@ QCoro::Task<> AccountController::refresh() {
     const std::optional<AccountProfile> previous = profile_;
     profile_ = fresh;
     try {
-        co_await vault_.write(recordText());
+        const QString written = recordText();
+        co_await vault_.write(written);
     } catch (...) {
         if (self) {
             profile_ = previous;

@@ -103,7 +103,7 @@ void AccountHub::recordUsage(const QString& name) {
         [services = services_, name]() -> QCoro::Task<> { co_await services->recordUsage(name); });
 }
 
-AccountPage* AccountHub::createPage(QWidget* parent) const {
+QWidget* AccountHub::createPage(QWidget* parent) const {
     return new AccountPage(account_, parent);
 }
 

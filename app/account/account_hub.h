@@ -7,10 +7,11 @@
 #include <memory>
 #include <optional>
 
+class QWidget;
+
 namespace quilp {
 
 class AccountController;
-class AccountPage;
 class ClientServices;
 class ClipStore;
 class DesktopChannel;
@@ -48,7 +49,7 @@ public:
     // Counts one use in the background.
     void recordUsage(const QString& name);
     // A new account page on this controller.
-    AccountPage* createPage(QWidget* parent = nullptr) const;
+    QWidget* createPage(QWidget* parent = nullptr) const;
 
 Q_SIGNALS:
     void initialized();

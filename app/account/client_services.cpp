@@ -102,8 +102,8 @@ QCoro::Task<> ClientServices::pullPreferences() {
             days, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
     }
     if (data.contains("translation_source") && data.at("translation_source").is_string()) {
-        co_await parts_.extensions->setTranslationSource(
-            fromJsonText(data.at("translation_source").get<std::string>()));
+        const QString source = fromJsonText(data.at("translation_source").get<std::string>());
+        co_await parts_.extensions->setTranslationSource(source);
     }
     if (data.contains("desktop") && data.at("desktop").is_string()) {
         const DesktopPreferences preferences =
@@ -160,7 +160,8 @@ QCoro::Task<> ClientServices::reportStartup() {
     if (reportedUser.value_or(QString()) == userId && reportedBoot == bootId) {
         co_return;
     }
-    co_await parts_.account->reportStartup(startupReport(*deviceId, *bootId));
+    const Json report = startupReport(*deviceId, *bootId);
+    co_await parts_.account->reportStartup(report);
     co_await store.setSetting(kReportedUser, userId);
     co_await store.setSetting(kReportedBoot, *bootId);
 }

@@ -3,8 +3,10 @@
 #include "account/account.h"
 #include "common/errors.h"
 #include "common/http_request.h"
+#include "store/store.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -72,8 +74,18 @@ AppRelease AppRelease::fromJson(const Json& object) {
 UpdateService::UpdateService(AccountController* account, Options options)
     : account_(account), options_(std::move(options)) {}
 
+QCoro::Task<UpdateService::Options> UpdateService::configuredOptions(ClipStore& store) {
+    Options options;
+    const std::optional<QString> host = co_await store.setting(kUpdateHostSetting);
+    if (host && !host->trimmed().isEmpty()) {
+        options.updateHost = host->trimmed();
+    }
+    co_return options;
+}
+
 QCoro::Task<std::optional<AppRelease>> UpdateService::check() {
-    const std::optional<Json> data = co_await account_->latestRelease(QStringLiteral("linux"));
+    const QString platform = QStringLiteral("linux");
+    const std::optional<Json> data = co_await account_->latestRelease(platform);
     if (!data) {
         co_return std::nullopt;
     }

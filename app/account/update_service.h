@@ -14,6 +14,7 @@
 namespace quilp {
 
 class AccountController;
+class ClipStore;
 
 // One release as the account service announces it.
 struct AppRelease {
@@ -45,6 +46,8 @@ public:
     };
 
     UpdateService(AccountController* account, Options options);
+    // Options with the update host of the settings override, else the default.
+    static QCoro::Task<Options> configuredOptions(ClipStore& store);
 
     QCoro::Task<std::optional<AppRelease>> check();
     // On success the installer runs detached and quit() ends the program.

@@ -279,11 +279,16 @@ TEST_F(AccountE2eTest, StoredRecordsTheBinaryReplaces) {
          false, 2},
     };
     QuilpRun quilp(home_.path());
+    qint64 boot = kBootA;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         run(secrets_.write(kKey, QString::fromStdString(c.record.dump())));
         server_.clearRequests();
-        quilp.start(kBootA);
+        // A new boot each time: its report comes once the binary has read (and rewritten) the
+        // record.
+        boot += 3'600'000;
+        quilp.start(boot);
+        ASSERT_TRUE(test::waitUntil([&] { return reports().size() == 1; }));
         waitForSettledStart(QString::fromLatin1(c.name));
         quilp.stop();
         const Json after = record();
