@@ -273,14 +273,10 @@ QCoro::Task<Json> AccountController::_request(QByteArray method, QString path,
         try {
             response = co_await client->send(std::move(request));
         } catch (const HttpError& error) {
-            switch (error.kind()) {
-                case HttpFailure::BodyTooLarge:
-                    throw MessageError(kTooLarge);
-                case HttpFailure::Connect:
-                    throw HttpError(HttpFailure::Connect, error.detail());
-                default:
-                    throw;
+            if (error.kind() == HttpFailure::BodyTooLarge) {
+                throw MessageError(kTooLarge);
             }
+            throw;
         }
         if (!self) {
             throw MessageError(kStale);
