@@ -128,10 +128,11 @@ public:
     // is in the database (the capture tick comes a second after the start).
     void waitForSettledStart(const QString& text) {
         ASSERT_EQ(
-            QProcess::execute(QStringLiteral("sh"),
-                              {QStringLiteral("-c"),
-                               QStringLiteral("printf %s \"$1\" | xclip -selection clipboard"),
-                               QStringLiteral("sh"), text}),
+            QProcess::execute(
+                QStringLiteral("sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("printf %s \"$1\" | xclip -selection clipboard >/dev/null 2>&1"),
+                 QStringLiteral("sh"), text}),
             0);
         ASSERT_TRUE(test::waitUntil(
             [&] {
