@@ -406,10 +406,13 @@ QCoro::Task<> LibraryPage::captureOnce(bool manual) {
     if (!self) {
         co_return;
     }
-    accountHub_->recordUsage(QStringLiteral("clipboard"));
     lastFingerprint_ = id;
     setPageStatus(std::nullopt);
     co_await refresh();
+    // Counted after the list is shown, so the count's store work never delays a capture.
+    if (self) {
+        accountHub_->recordUsage(QStringLiteral("clipboard"));
+    }
     if (self && manual) {
         message(QStringLiteral("已保存到本机"));
     }
