@@ -5,16 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <ranges>
-
 namespace quilp::test {
 
 ScopedEnvironment::~ScopedEnvironment() {
-    for (const auto& [name, value] : std::views::reverse(saved_)) {
-        if (value) {
-            qputenv(name.constData(), *value);
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        if (it->second) {
+            qputenv(it->first.constData(), *it->second);
         } else {
-            qunsetenv(name.constData());
+            qunsetenv(it->first.constData());
         }
     }
 }
