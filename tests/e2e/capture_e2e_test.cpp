@@ -214,9 +214,7 @@ TEST_F(CaptureE2eTest, TrayBringsTheWindowBackAndItsMenuQuits) {
 
     // The window manager's close button hides the normal window to the tray; a tray click
     // brings the normal window back.
-    const QStringList ids = quilp_->windows();
-    ASSERT_EQ(ids.size(), 1);
-    test::requestClose(xcb_window_t(ids.first().toUInt()));
+    ASSERT_TRUE(test::closeUntilGone([&] { return quilp_->windows(); }));
     ASSERT_TRUE(waitUntil([] { return !quilpWindow(false).has_value(); }));
     click(icon.center(), 1);
     ASSERT_TRUE(waitUntil([] { return quilpWindow(false).has_value(); }));
