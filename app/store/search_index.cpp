@@ -123,20 +123,43 @@ void SearchIndex::openFile() {
     db_ = std::make_unique<SQLite::Database>(path_.toStdString(),
                                              SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     db_->setBusyTimeout(5000);
+    bool created = false;
+    {
+        // Before the database is attached, so that this transaction locks the index only.
+        SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+        const int format = db_->execAndGet("PRAGMA user_version").getInt();
+        if (format != kFormat) {
+            if (format != 0) {
+                throw SQLite::Exception("search index of another layout", SQLITE_FORMAT);
+            }
+            createTables(*db_);
+            created = true;
+        }
+        transaction.commit();
+    }
     SQLite::Statement attach(*db_, "ATTACH DATABASE ? AS data");
     attach.bind(1, databasePath_.toStdString());
     attach.exec();
-    SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
-    const int format = db_->execAndGet("PRAGMA main.user_version").getInt();
-    if (format != kFormat) {
-        if (format != 0) {
-            throw SQLite::Exception("search index of another layout", SQLITE_FORMAT);
-        }
-        createTables(*db_);
+    if (created) {
+        SQLite::Transaction transaction(*db_);
+        lockIndex();
         startBuild(lastSequence(*db_));
+        transaction.commit();
     }
-    transaction.commit();
     documents_ = metaInteger(*db_, "documents");
+}
+
+// Inside a deferred transaction: takes the index's write lock first, as an immediate
+// transaction would, but leaves the database with a read lock only (an immediate transaction
+// would lock it for writing too and make every commit a two-file commit).
+void SearchIndex::lockIndex() {
+    db_->exec("UPDATE meta SET value = value WHERE key = 'sequence'");
+}
+
+bool SearchIndex::upToDate() {
+    const qint64 sequence = metaInteger(*db_, "sequence");
+    return metaInteger(*db_, "building") == 0 && lastSequence(*db_) == sequence &&
+           journalMark(*db_, sequence) == metaText(*db_, "mark");
 }
 
 void SearchIndex::discardFile() {
@@ -192,7 +215,12 @@ bool SearchIndex::work(int rows) {
 bool SearchIndex::work(int rows, bool build) {
     return guarded(
         [this, rows, build] {
-            SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+            if (upToDate()) {
+                ready_ = true;
+                return false;
+            }
+            SQLite::Transaction transaction(*db_);
+            lockIndex();
             const bool building = metaInteger(*db_, "building") == 1;
             if (building && !build) {
                 ready_ = false;

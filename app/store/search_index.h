@@ -42,6 +42,8 @@ private:
     struct Meta;
     void openFile();
     void discardFile();
+    void lockIndex();
+    bool upToDate();
     bool work(int rows, bool build);
     bool catchUp(int rows);
     bool buildStep(int rows);

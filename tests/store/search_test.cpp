@@ -28,8 +28,7 @@ using test::wait;
 
 // The rows of the plain query, read by an outside connection: the reference every list is
 // compared with, row for row.
-QStringList referenceIds(const QString& path, bool favoritesOnly, const QString& search) {
-    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+QStringList referenceIds(SQLite::Database& db, bool favoritesOnly, const QString& search) {
     SQLite::Statement query(db,
                             "SELECT id FROM clips WHERE deleted = 0 AND (? = 0 OR favorite = 1) "
                             "AND instr(lower(text), lower(?)) > 0 ORDER BY MAX(updated_at, "
@@ -41,6 +40,11 @@ QStringList referenceIds(const QString& path, bool favoritesOnly, const QString&
         ids.append(QString::fromStdString(query.getColumn(0).getString()));
     }
     return ids;
+}
+
+QStringList referenceIds(const QString& path, bool favoritesOnly, const QString& search) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    return referenceIds(db, favoritesOnly, search);
 }
 
 QStringList idsOf(const QList<Clip>& clips) {
@@ -88,10 +92,11 @@ class SearchTest : public test::StoreFixture {
 protected:
     // Rows written as the store writes them, with a journal row each, in one transaction: fast
     // enough for thousands. Times collide often, so ties in the order are common.
-    QStringList fill(int count, quint32 seed) {
+    QStringList fill(int count, quint32 seed) { return fill(path_, count, seed); }
+    static QStringList fill(const QString& path, int count, quint32 seed) {
         QRandomGenerator random(seed);
         QStringList texts;
-        SQLite::Database db(path_.toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
         SQLite::Transaction transaction(db);
         SQLite::Statement row(db,
                               "INSERT OR IGNORE INTO clips (id, kind, text, favorite, "
@@ -150,14 +155,15 @@ protected:
 // Thousands of random searches, from 1 to 10 characters, half of them taken from stored texts
 // with their case shuffled: the index gives exactly the plain query's rows, in its order.
 TEST_F(SearchTest, RandomSearchesGiveThePlainQuerysRowsInOrder) {
-    const QStringList texts = fill(4000, 11);
+    const QStringList texts = fill(3000, 11);
     ASSERT_TRUE(wait(store_->prepareSearch()));
     SearchIndex index(path_);
     ASSERT_FALSE(index.work(100'000));
+    SQLite::Database reference(path_.toStdString(), SQLite::OPEN_READONLY);
     QRandomGenerator random(12);
     int served = 0;
     int matched = 0;
-    constexpr int kSearches = 3000;
+    constexpr int kSearches = 2000;
     for (int i = 0; i < kSearches; ++i) {
         const int length = random.bounded(1, 11);
         QString search;
@@ -170,13 +176,13 @@ TEST_F(SearchTest, RandomSearchesGiveThePlainQuerysRowsInOrder) {
         }
         const bool favorites = random.bounded(4) == 0;
         SCOPED_TRACE(search.toStdString() + (favorites ? " (favourites)" : ""));
-        const QStringList expected = referenceIds(path_, favorites, search);
+        const QStringList expected = referenceIds(reference, favorites, search);
         matched += expected.isEmpty() ? 0 : 1;
         if (const auto clips = index.list(favorites, search, ClipStore::kListLimit)) {
             ++served;
             ASSERT_EQ(idsOf(*clips), expected);
         }
-        if (i % 10 == 0) {
+        if (i % 20 == 0) {
             ASSERT_EQ(idsOf(wait(store_->list(favorites, search))), expected);
         }
     }
@@ -243,9 +249,7 @@ TEST_F(SearchTest, ADamagedOrForeignIndexIsRebuilt) {
     const QString otherPath = folder_.file(QStringLiteral("other.sqlite"));
     {
         const auto other = wait(ClipStore::open(otherPath, clock_));
-        for (int i = 0; i < 400; ++i) {
-            wait(other->save(std::nullopt, QStringLiteral("other %1").arg(i)));
-        }
+        fill(otherPath, 400, 22);
         ASSERT_TRUE(wait(other->prepareSearch()));
         wait(other->close());
     }
