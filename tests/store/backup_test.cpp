@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QThread>
+
+#include <future>
 
 namespace quilp {
 namespace {
@@ -222,6 +226,28 @@ TEST_F(BackupTest, EachValidationFailureHasItsMessage) {
          u"备份包含无效笔记"},
         {file("[]", R"([{"id":"n","title":"","body":"","tags":"","pinned":false,)"
                     R"("createdAt":1,"updatedAt":1,"revision":1,"history":[{"revision":1}]}])"),
+         u"备份包含无效笔记历史"},
+        // Read as a stream, the file still answers as a whole document would: the top level
+        // first, then the clips, then the notes, whatever their order in the file.
+        {R"({"clips":[{"kind":"html"}],"app":"Other","version":2})",
+         u"不是支持的 Quilp / Marrowby 备份文件"},
+        {R"({"app":"Quilp","notes":[{"id":""}],"version":2,"clips":[{"kind":"html"}]})",
+         u"备份包含无效记录"},
+        {R"({"app":"Quilp","version":2,"clips":[],"clips":{}})",
+         u"不是支持的 Quilp / Marrowby 备份文件"},
+        {file(R"([{"kind":"text","text":{"a":"b"},"favorite":false,"updatedAt":1}])"),
+         u"备份包含无效记录"},
+        {file(R"([{"kind":"text","text":"a","favorite":false,"updatedAt":[1]}])"),
+         u"备份包含无效记录"},
+        {file(R"([{"kind":"text","text":"a","favorite":false,"updatedAt":1,"image":{}}])"),
+         u"文本记录包含无效附件"},
+        {file(R"([[{"kind":"text","text":"a","favorite":false,"updatedAt":1}]])"),
+         u"备份包含无效记录"},
+        {file("[]", R"([{"id":"n","title":"","body":"","tags":"","pinned":false,)"
+                    R"("createdAt":1,"updatedAt":1,"revision":1,"history":{}}])"),
+         u"备份包含无效笔记"},
+        {file("[]", R"([{"id":"n","title":"","body":"","tags":"","pinned":false,)"
+                    R"("createdAt":1,"updatedAt":1,"revision":1,"history":[[]]}])"),
          u"备份包含无效笔记历史"},
         // Revisions that leave no room to count on.
         {file("[]", R"([{"id":"n","title":"","body":"","tags":"","pinned":false,)"
@@ -502,6 +528,36 @@ TEST_F(BackupTest, ExportAndImportAgreeOnTheRawLimit) {
             EXPECT_EQ(error.message(), QString::fromUtf16(step.refusal ? step.refusal : u""));
         }
     }
+}
+
+// Members the format does not know are skipped unread, however deep; a repeated member counts
+// once, with its last value, as in a document.
+TEST_F(BackupTest, UnknownMembersAreSkippedAndTheLastRepeatedMemberCounts) {
+    EXPECT_EQ(import(R"({"app":"Quilp","ignored":[{},{"clips":[1]},[[[]]]],"version":1,)"
+                     R"("clips":[1],"clips":[{"kind":"text","text":"kept","favorite":false,)"
+                     R"("updatedAt":1,"extra":{"kind":"image","text":[]},"text":"last"}]})"),
+              1);
+    EXPECT_EQ(home_.rows(QStringLiteral("SELECT kind || ':' || text FROM clips")),
+              QStringList{QStringLiteral("text:last")});
+}
+
+// Validation does not take the store's turn: a file is refused while another operation holds
+// the store.
+TEST_F(BackupTest, ValidationRunsBesideTheStore) {
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    auto held = home_.store->exclusive([opened](SQLite::Database&) { opened.wait(); });
+    auto refused = home_.backup.importBackup(R"({"app":"Quilp","version":3,"clips":[]})");
+    const QDeadlineTimer deadline(60'000);
+    while (!refused.isFinished() && !deadline.hasExpired()) {
+        QThread::yieldCurrentThread();
+    }
+    const bool answeredWhileHeld = refused.isFinished();
+    gate.set_value();
+    wait(held);
+    EXPECT_TRUE(answeredWhileHeld);
+    EXPECT_EQ(importFailure(R"({"app":"Quilp","version":3,"clips":[]})"),
+              QStringLiteral("不是支持的 Quilp / Marrowby 备份文件"));
 }
 
 }  // namespace
