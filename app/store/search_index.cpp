@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quilp {
@@ -88,19 +89,18 @@ bool isDamage(const SQLite::Exception& error) {
     }
 }
 
-// The MATCH expression for every trigram of the search, each quoted. Candidates hold all of
-// them; the exact check comes afterwards.
-std::string trigramQuery(const QList<uint>& codePoints) {
-    QStringList grams;
+// Every distinct trigram of the search, each quoted as an index query term.
+QStringList trigramTerms(const QList<uint>& codePoints) {
+    QStringList terms;
     for (qsizetype i = 0; i + 3 <= codePoints.size(); ++i) {
         QString gram = QString::fromUcs4(reinterpret_cast<const char32_t*>(&codePoints[i]), 3);
         gram.replace(QLatin1Char('"'), QStringLiteral("\"\""));
         gram = QLatin1Char('"') + gram + QLatin1Char('"');
-        if (!grams.contains(gram)) {
-            grams.append(gram);
+        if (!terms.contains(gram)) {
+            terms.append(gram);
         }
     }
-    return grams.join(QStringLiteral(" AND ")).toStdString();
+    return terms;
 }
 
 }  // namespace
@@ -140,6 +140,8 @@ void SearchIndex::openFile() {
     SQLite::Statement attach(*db_, "ATTACH DATABASE ? AS data");
     attach.bind(1, databasePath_.toStdString());
     attach.exec();
+    // Candidates are looked up at random places of the database: keep more of it at hand.
+    db_->exec("PRAGMA data.cache_size = -16384");
     if (created) {
         SQLite::Transaction transaction(*db_);
         lockIndex();
@@ -367,7 +369,7 @@ std::optional<QList<Clip>> SearchIndex::list(bool favoritesOnly, const QString& 
             // Past this many candidates the newest-first walk finds its rows sooner than the
             // index can hand them over: it stops after about limit × records / matches rows.
             const qint64 most = std::max<qint64>(
-                2000, static_cast<qint64>(std::sqrt(double(limit) * double(documents_))));
+                1000, static_cast<qint64>(std::sqrt(double(limit) * double(documents_)) / 4));
             const auto count = [&](const std::string& sql, const std::string& match) {
                 SQLite::Statement query(*db_, "SELECT COUNT(*) FROM (" + sql + " LIMIT ?)");
                 int index = 1;
@@ -384,9 +386,21 @@ std::optional<QList<Clip>> SearchIndex::list(bool favoritesOnly, const QString& 
                 count("SELECT doc FROM docs WHERE favorite = 1", std::string()) <= most) {
                 source = "SELECT id FROM docs WHERE favorite = 1";
             } else if (byGrams) {
-                match = trigramQuery(codePoints);
-                if (count("SELECT rowid FROM grams WHERE grams MATCH ?", match) > most) {
-                    return std::nullopt;
+                // How often each trigram occurs, counted no further than the bound. The rarest
+                // bounds the candidates; only the rare ones are asked for, since merging a
+                // common trigram's long list costs more than checking a few extra rows.
+                std::vector<std::pair<qint64, std::string>> terms;
+                for (const QString& term : trigramTerms(codePoints)) {
+                    const std::string text = term.toStdString();
+                    terms.emplace_back(count("SELECT rowid FROM grams WHERE grams MATCH ?", text),
+                                       text);
+                }
+                std::sort(terms.begin(), terms.end());
+                if (terms.front().first > most) {
+                    return std::nullopt;  // common: the walk finds its rows sooner
+                }
+                for (std::size_t i = 0; i < terms.size() && i < 3 && terms[i].first <= most; ++i) {
+                    match += (i == 0 ? "" : " AND ") + terms[i].second;
                 }
                 source =
                     "SELECT id FROM docs WHERE doc IN (SELECT rowid FROM grams WHERE grams "
