@@ -2,8 +2,9 @@
 // 100 MB): wall time and peak memory of each step, and how captures fare while an import runs.
 // Run: build/.../bench/backup_bench [folder]
 //      build/.../bench/backup_bench write FILE    writes the generated backup to FILE
-//      build/.../bench/backup_bench import FILE   imports FILE into a new database (for
-//                                                 /usr/bin/time -v: peak memory of that alone)
+//      build/.../bench/backup_bench import FILE [alone]  imports FILE into a new database
+//                                                 (for /usr/bin/time -v: peak memory of that
+//                                                 alone); "alone": no captures meanwhile
 #include "store/backup.h"
 #include "store/store.h"
 
@@ -142,6 +143,13 @@ int main(int argc, char** argv) {
         std::printf("backup file %.1f MiB\n", file.size() / 1048576.0);
         auto target =
             quilp::ClipStore::open(temp.path() + QStringLiteral("/target.sqlite")).result();
+        if (argc > 3 && QByteArray(argv[3]) == "alone") {
+            int count = 0;
+            measure("import",
+                    [&] { count = quilp::ClipBackup(target).importBackup(file).result(); });
+            std::printf("imported %d records, no captures meanwhile\n", count);
+            return 0;
+        }
         std::printf("imported %d records\n", importWithCaptures(target, file));
         return 0;
     }
