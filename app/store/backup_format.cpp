@@ -401,8 +401,14 @@ public:
     using binary_t = Json::binary_t;
 
     explicit Pass(Outline& outline) : outline_(&outline) {}
-    Pass(qsizetype targetMember, EntryBuilder builder, std::function<void(Json&)> onEntry)
-        : target_(targetMember), builder_(std::move(builder)), onEntry_(std::move(onEntry)) {}
+    // The elements of one top-level member, and what to do when that member starts.
+    struct Target {
+        qsizetype member = -1;
+        EntryBuilder builder;
+        std::function<void(Json&)> onEntry;
+        std::function<void()> onStart;
+    };
+    explicit Pass(std::vector<Target> targets) : targets_(std::move(targets)) {}
 
     bool null() {
         return value([] { return Json(); });
@@ -433,8 +439,8 @@ public:
         if (depth_ == 1) {
             ++member_;
             memberKey_ = std::move(name);
-        } else if (inTarget() && depth_ > 2) {
-            builder_->key(std::move(name));
+        } else if (current_ && depth_ > 2) {
+            current_->builder.key(std::move(name));
         }
         return true;
     }
@@ -443,7 +449,15 @@ public:
     }
 
 private:
-    bool inTarget() const { return builder_ && member_ == target_; }
+    // The target whose member is being read, if any.
+    Target* targetOf(qsizetype member) {
+        for (Target& target : targets_) {
+            if (target.member == member) {
+                return &target;
+            }
+        }
+        return nullptr;
+    }
 
     // make() builds the value only where it is kept.
     template <typename Make>
@@ -453,6 +467,9 @@ private:
                 outline_->object = false;
             }
         } else if (depth_ == 1) {
+            if (Target* target = targetOf(member_); target && target->onStart) {
+                target->onStart();  // a member that is not even an array
+            }
             if (outline_) {
                 outlineMember(false, false);
                 if (memberKey_ == "app") {
@@ -463,7 +480,7 @@ private:
             }
         } else if (depth_ == 2 && outline_) {
             countElement();
-        } else if (inTarget() && builder_->scalar(make())) {
+        } else if (current_ && current_->builder.scalar(make())) {
             deliver();
         }
         return true;
@@ -479,25 +496,32 @@ private:
             }
         } else if (depth_ == 2 && outline_) {
             countElement();
-        } else if (inTarget() && depth_ >= 2 && (depth_ > 2 || topIsArray_)) {
-            builder_->open(object);
+        } else if (current_ && depth_ >= 2 && (depth_ > 2 || topIsArray_)) {
+            current_->builder.open(object);
         }
         if (depth_ == 1) {
             topIsArray_ = !object;
+            current_ = targetOf(member_);
+            if (current_ && current_->onStart) {
+                current_->onStart();
+            }
         }
         ++depth_;
         return true;
     }
     bool close() {
         --depth_;
-        if (inTarget() && depth_ >= 2 && builder_->building() && builder_->close()) {
+        if (depth_ == 1) {
+            current_ = nullptr;
+        } else if (current_ && depth_ >= 2 && current_->builder.building() &&
+                   current_->builder.close()) {
             deliver();
         }
         return true;
     }
     void deliver() {
-        Json entry = builder_->take();
-        onEntry_(entry);
+        Json entry = current_->builder.take();
+        current_->onEntry(entry);
     }
     // A top-level member's value starts: the last "clips" or "notes" wins, as in a document.
     void outlineMember(bool container, bool array) {
@@ -523,9 +547,8 @@ private:
     }
 
     Outline* outline_ = nullptr;
-    qsizetype target_ = -1;
-    std::optional<EntryBuilder> builder_;
-    std::function<void(Json&)> onEntry_;
+    std::vector<Target> targets_;
+    Target* current_ = nullptr;
     int depth_ = 0;
     qsizetype member_ = -1;
     std::string memberKey_;
@@ -549,16 +572,33 @@ BackupContent parseBackup(const QByteArray& bytes, const Limits& limits) {
     }
     Reader reader(limits);
     reader.checkTop(outline);
-    {
-        Pass clips(outline.clipsMember, EntryBuilder(EntryBuilder::Kind::clip, limits.history),
-                   [&reader](Json& entry) { reader.readClip(entry); });
-        run(bytes, clips);
+    std::vector<Pass::Target> targets;
+    targets.push_back({outline.clipsMember,
+                       EntryBuilder(EntryBuilder::Kind::clip, limits.history),
+                       [&reader](Json& entry) { reader.readClip(entry); },
+                       {}});
+    const bool notes = Reader::readsNotes(outline);
+    Pass::Target notesTarget{outline.notesMember,
+                             EntryBuilder(EntryBuilder::Kind::note, limits.history),
+                             [&reader](Json& entry) { reader.readNote(entry); },
+                             [&reader, &outline] {
+                                 reader.checkNotes(outline);
+                             }};
+    // Notes after the clips (as an export writes them) are read in the same pass: every clip
+    // has been checked when they start.
+    const bool notesInSamePass = notes && outline.notesMember > outline.clipsMember;
+    if (notesInSamePass) {
+        targets.push_back(notesTarget);
     }
-    if (Reader::readsNotes(outline)) {
+    {
+        Pass entries(std::move(targets));
+        run(bytes, entries);
+    }
+    if (notes && !notesInSamePass) {
         reader.checkNotes(outline);
-        Pass notes(outline.notesMember, EntryBuilder(EntryBuilder::Kind::note, limits.history),
-                   [&reader](Json& entry) { reader.readNote(entry); });
-        run(bytes, notes);
+        notesTarget.onStart = nullptr;
+        Pass later({notesTarget});
+        run(bytes, later);
     }
     return reader.take();
 }

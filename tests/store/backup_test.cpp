@@ -215,6 +215,9 @@ TEST_F(BackupTest, EachValidationFailureHasItsMessage) {
          u"备份中的内容为空或超过大小限制"},
         {file("[]", R"({})"), u"备份中的笔记格式无效"},
         {R"({"app":"Marrowby","version":2,"clips":[]})", u"备份中的笔记格式无效"},
+        {R"({"app":"Quilp","version":2,"clips":[],"notes":5})", u"备份中的笔记格式无效"},
+        {R"({"app":"Quilp","version":2,"clips":[],"notes":[],"notes":"x"})",
+         u"备份中的笔记格式无效"},
         {file("[]", R"([{"id":"n","title":"","body":"","tags":"","pinned":false,)"
                     R"("createdAt":5,"updatedAt":4,"revision":1,"history":[]}])"),
          u"备份包含无效笔记"},
