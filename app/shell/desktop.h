@@ -68,6 +68,8 @@ public:
     bool translationAvailable() const { return translationAvailable_; }
     bool notepadAvailable() const { return notepadAvailable_; }
     bool hintPausedForBoot() const { return hintPausedForBoot_; }
+    // Work started by host events and listeners that has not finished yet.
+    int pendingWork() const { return pendingWork_; }
 
     QCoro::Task<> initialize();
 
@@ -104,6 +106,8 @@ public:
     void onTrayIconMouseDown();
     void onTrayIconRightMouseDown();
     void onTrayMenuItemClick(const QString& key);
+    // A tray that was missing at start appeared: set it up and take the tray path from now on.
+    void onTrayAppeared();
 
 Q_SIGNALS:
     void changed();
@@ -159,6 +163,7 @@ private:
     bool translationAvailable_ = false;
     bool notepadAvailable_ = false;
     bool hintPausedForBoot_ = false;
+    int pendingWork_ = 0;
 
     bool quitting_ = false;
     bool hiddenFromNormal_ = false;

@@ -40,8 +40,7 @@ QCoro::Task<> runMainProcess(QStringList arguments, QPointer<QWidget> window,
     // The host hands over a content widget; titles, sizes and modes belong to its top level.
     QPointer<QWidget> topLevel(window->window());
     topLevel->setWindowTitle(QStringLiteral("Quilp"));
-    topLevel->resize(1100, 720);
-    topLevel->setMinimumSize(420, 500);
+    fitMainWindow(topLevel, QSize(1100, 720), QSize(420, 500));
 
     const StorageLocation location = StorageLocation::stable(applicationSupportDirectory());
     const QString databasePath = location.resolveDatabasePath();
