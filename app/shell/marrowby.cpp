@@ -23,11 +23,11 @@ void fitMainWindow(QWidget* window, QSize size, QSize minimum) {
     }
     const QRect work = screen->availableGeometry();
     // The decorations count against the work area too; before the first show they are not
-    // known yet, so a title bar's worth is kept free.
-    constexpr int kTitleBarAllowance = 40;
+    // known yet, so a title bar's and borders' worth is kept free.
+    const QSize decorationAllowance(16, 40);
     QSize frame = window->frameGeometry().size() - window->geometry().size();
     if (frame.isNull() && !window->windowFlags().testFlag(Qt::FramelessWindowHint)) {
-        frame = QSize(0, kTitleBarAllowance);
+        frame = decorationAllowance;
     }
     const QSize room = work.size() - frame.expandedTo(QSize(0, 0));
     window->setMinimumSize(minimum.boundedTo(room));

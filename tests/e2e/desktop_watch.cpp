@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace quilp::test {
 
@@ -41,15 +42,19 @@ xcb_atom_t DesktopWatch::atom(const char* name) {
 }
 
 QString DesktopWatch::name(xcb_window_t window) {
-    const Owned<xcb_get_property_reply_t> reply{xcb_get_property_reply(
-        connection_,
-        xcb_get_property(connection_, 0, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 256),
-        nullptr)};
-    if (!reply || reply->format != 8) {
-        return {};
+    // _NET_WM_NAME when set, else the older WM_NAME (the tray icon's window has only that).
+    for (const auto& [property, type] :
+         {std::pair{atom("_NET_WM_NAME"), atom("UTF8_STRING")},
+          std::pair{xcb_atom_t(XCB_ATOM_WM_NAME), xcb_atom_t(XCB_ATOM_ANY)}}) {
+        const Owned<xcb_get_property_reply_t> reply{xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, property, type, 0, 256),
+            nullptr)};
+        if (reply && reply->format == 8 && xcb_get_property_value_length(reply.reply) > 0) {
+            return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply.reply)),
+                                     xcb_get_property_value_length(reply.reply));
+        }
     }
-    return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply.reply)),
-                             xcb_get_property_value_length(reply.reply));
+    return {};
 }
 
 std::optional<std::uint32_t> DesktopWatch::cardinal(xcb_window_t window, xcb_atom_t property) {
@@ -116,13 +121,17 @@ std::optional<xcb_window_t> DesktopWatch::client() {
     return findClient(root_, 3);
 }
 
+// Every window of the process (its client leader too) carries its pid; a later run is
+// another process, so the pid is looked up each time.
 std::optional<std::uint32_t> DesktopWatch::quilpPid() {
-    if (!pid_) {
-        if (const auto window = client()) {
-            pid_ = cardinal(*window, atom("_NET_WM_PID"));
+    for (xcb_window_t child : children(root_)) {
+        if (name(child) == QLatin1String("Quilp")) {
+            if (const auto pid = cardinal(child, atom("_NET_WM_PID"))) {
+                return pid;
+            }
         }
     }
-    return pid_;
+    return std::nullopt;
 }
 
 xcb_window_t DesktopWatch::topLevelOf(xcb_window_t window) {
@@ -215,31 +224,28 @@ int DesktopWatch::takeMaps() {
     return maps;
 }
 
-void DesktopWatch::findTrayIcon(xcb_window_t under, std::uint32_t pid,
-                                std::optional<xcb_window_t>& found) {
+// The icon is a small window of Quilp's embedded somewhere in the notification area's tree.
+void DesktopWatch::findTrayIcon(xcb_window_t under, int depth, std::optional<xcb_window_t>& found) {
     for (xcb_window_t child : children(under)) {
         if (found) {
             return;
         }
-        if (cardinal(child, atom("_NET_WM_PID")) == pid && viewable(child) &&
-            !isMainWindow(child)) {
-            found = child;
-            return;
+        if (name(child) == QLatin1String("Quilp") && viewable(child)) {
+            const QRect area = rootGeometry(child);
+            if (area.width() > 1 && area.width() <= 128 && area.height() <= 128) {
+                found = child;
+                return;
+            }
         }
-        findTrayIcon(child, pid, found);
+        if (depth > 1) {
+            findTrayIcon(child, depth - 1, found);
+        }
     }
 }
 
 std::optional<xcb_window_t> DesktopWatch::trayIcon() {
-    const Owned<xcb_get_selection_owner_reply_t> owner{xcb_get_selection_owner_reply(
-        connection_, xcb_get_selection_owner(connection_, atom("_NET_SYSTEM_TRAY_S0")), nullptr)};
-    const auto pid = quilpPid();
-    if (!owner || owner->owner == XCB_WINDOW_NONE || !pid) {
-        return std::nullopt;
-    }
-    // The icon is embedded in the notification area's own window tree.
     std::optional<xcb_window_t> found;
-    findTrayIcon(topLevelOf(owner->owner), *pid, found);
+    findTrayIcon(root_, 6, found);
     return found;
 }
 
@@ -312,6 +318,19 @@ bool DesktopWatch::hasTray() {
 
 bool DesktopWatch::hasWindowManager() {
     return cardinal(root_, atom("_NET_SUPPORTING_WM_CHECK")).has_value();
+}
+
+bool waitUntilStarted(DesktopWatch& watch) {
+    const auto xdotool = [](const char* direction) {
+        QProcess tool;
+        tool.start(QStringLiteral("xdotool"),
+                   {QString::fromLatin1(direction), QStringLiteral("ctrl")});
+        return tool.waitForFinished(10000) && tool.exitCode() == 0;
+    };
+    const bool down = xdotool("keydown");
+    const bool shown = down && waitUntil([&] { return watch.hintShown(); });
+    const bool up = xdotool("keyup");
+    return shown && up && waitUntil([&] { return !watch.hintShown(); });
 }
 
 Tray::Tray() {

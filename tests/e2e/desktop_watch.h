@@ -34,6 +34,9 @@ public:
     // Times the main window was mapped since the last call (every map of its frame or itself).
     int takeMaps();
 
+    // Quilp is connected to the display (its windows exist); false once the process ended.
+    bool quilpConnected() { return quilpPid().has_value(); }
+
     // The tray icon's window (docked in a notification area), when there is one.
     std::optional<xcb_window_t> trayIcon();
     // The centre of a window in root coordinates.
@@ -61,15 +64,19 @@ private:
     QRect rootGeometry(xcb_window_t window);
     xcb_window_t topLevelOf(xcb_window_t window);
     std::optional<std::uint32_t> quilpPid();
-    void findTrayIcon(xcb_window_t under, std::uint32_t pid, std::optional<xcb_window_t>& found);
+    void findTrayIcon(xcb_window_t under, int depth, std::optional<xcb_window_t>& found);
     // Quilp's shown override-redirect windows (menus, the hint panel).
     std::vector<QRect> popups();
 
     xcb_connection_t* connection_;
     xcb_window_t root_;
     QRect screen_;
-    std::optional<std::uint32_t> pid_;
 };
+
+// Waits until Quilp has registered its hotkeys and hint with the host, which happens late in its
+// start (its window may show earlier): holding Ctrl then shows the shortcut hint. Probing a key
+// grab instead would take the combination from Quilp while it registers.
+bool waitUntilStarted(DesktopWatch& watch);
 
 // A notification area (trayer) at the top of the screen, running while this object lives.
 class Tray {

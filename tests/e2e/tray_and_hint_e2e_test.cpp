@@ -54,6 +54,8 @@ TEST_F(DesktopE2eTest, LateTrayGetsTheIconAndTakesTheTrayPath) {
     ASSERT_FALSE(watch_.hasTray());
     quilp_.start({QStringLiteral("--hidden")});
     ASSERT_TRUE(waitUntil([&] { return shownAndActive(); }));
+    // Started up: the tray was looked for before the hotkeys and the hint registered.
+    ASSERT_TRUE(test::waitUntilStarted(watch_));
 
     QElapsedTimer docking;
     docking.start();
@@ -65,7 +67,7 @@ TEST_F(DesktopE2eTest, LateTrayGetsTheIconAndTakesTheTrayPath) {
 
     watch_.requestClose();
     ASSERT_TRUE(waitUntil([&] { return watch_.mode() == Mode::Hidden; }));
-    EXPECT_TRUE(quilp_.running());
+    EXPECT_TRUE(watch_.quilpConnected());
 
     // A click on the icon brings the normal window back.
     const QPoint icon = watch_.centre(*watch_.trayIcon());
@@ -79,7 +81,7 @@ TEST_F(DesktopE2eTest, WithoutTrayCloseQuits) {
     quilp_.start({QStringLiteral("--hidden")});
     ASSERT_TRUE(waitUntil([&] { return shownAndActive(); }));
     watch_.requestClose();
-    EXPECT_TRUE(waitUntil([&] { return !quilp_.running(); }));
+    EXPECT_TRUE(waitUntil([&] { return !watch_.quilpConnected(); }));
 }
 
 // The hint follows the Ctrl key (the key-state poll wakes on the modifier), and the dismissal

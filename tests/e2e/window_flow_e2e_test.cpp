@@ -65,8 +65,9 @@ protected:
             ASSERT_TRUE(tray_.start(watch_));
         }
         quilp_.start(hidden ? QStringList{QStringLiteral("--hidden")} : QStringList{});
-        // Ready once the hotkeys are registered: the window (or the tray icon) is up.
-        ASSERT_TRUE(waitUntil([&] { return watch_.client().has_value(); }));
+        // The window may show before the hotkeys register.
+        ASSERT_TRUE(test::waitUntilStarted(watch_));
+        // Ready once the tray icon (set up with the hotkeys) or the window is up.
         if (tray) {
             ASSERT_TRUE(waitUntil([&] { return watch_.trayIcon().has_value(); }));
         }
@@ -87,10 +88,16 @@ protected:
         const auto icon = watch_.trayIcon();
         ASSERT_TRUE(icon.has_value());
         const QPoint at = watch_.centre(*icon);
-        ASSERT_TRUE(
-            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                     QStringLiteral("click"), QStringLiteral("3")}));
-        ASSERT_TRUE(waitUntil([&] { return watch_.menuShown(); }));
+        // A user clicks again when a menu did not open (a popup can lose its pointer grab to
+        // the one that just closed).
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            ASSERT_TRUE(
+                xdotool({QStringLiteral("mousemove"), QString::number(at.x()),
+                         QString::number(at.y()), QStringLiteral("click"), QStringLiteral("3")}));
+            opened = waitUntil([&] { return watch_.menuShown(); }, std::chrono::seconds(3));
+        }
+        ASSERT_TRUE(opened);
         // The second entry is "底部快捷栏".
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"),
                              QStringLiteral("Return")}));
