@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShortcut>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace quilp {
@@ -42,9 +43,14 @@ Marrowby::Marrowby(std::shared_ptr<ClipStore> store, StorageLocation location,
                    std::unique_ptr<Clipboard> clipboard, QWidget* parent)
     : QWidget(parent), clipboard_(std::move(clipboard)) {
     setObjectName(QStringLiteral("marrowby"));
-    library_ = new LibraryPage(std::move(store), std::move(location), controller, startHidden,
-                               LibraryPage::Services{clipboard_.get(), channel});
-    auto* backdrop = new GlassBackdrop(library_, this);
+    pages_ = new QStackedWidget;
+    library_ =
+        new LibraryPage(std::move(store), std::move(location), controller, startHidden,
+                        LibraryPage::Services{clipboard_.get(), channel, [this](QWidget* page) {
+                                                  openPage(page);
+                                              }});
+    pages_->addWidget(library_);
+    auto* backdrop = new GlassBackdrop(pages_, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(backdrop);
@@ -63,5 +69,14 @@ Marrowby::Marrowby(std::shared_ptr<ClipStore> store, StorageLocation location,
 }
 
 Marrowby::~Marrowby() = default;
+
+void Marrowby::openPage(QWidget* page) {
+    pages_->addWidget(page);
+    pages_->setCurrentWidget(page);
+    // The layout drops a deleted page on its own; show the page that is now on top.
+    connect(
+        page, &QObject::destroyed, pages_,
+        [pages = pages_] { pages->setCurrentIndex(pages->count() - 1); }, Qt::QueuedConnection);
+}
 
 }  // namespace quilp

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class QStackedWidget;
+
 namespace quilp {
 
 // Gives the main window its size, and its minimum, where they fit the work area of its screen;
@@ -30,9 +32,12 @@ public:
     ~Marrowby() override;
 
     LibraryPage* libraryPage() const { return library_; }
+    // Puts a page over the library; it stays until it is deleted.
+    void openPage(QWidget* page);
 
 private:
     std::unique_ptr<Clipboard> clipboard_;
+    QStackedWidget* pages_;
     LibraryPage* library_;
 };
 
