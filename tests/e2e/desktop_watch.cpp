@@ -2,6 +2,8 @@
 
 #include "support/quilp_process.h"
 
+#include <QProcess>
+
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -331,28 +333,6 @@ bool waitUntilStarted(DesktopWatch& watch) {
     const bool shown = down && waitUntil([&] { return watch.hintShown(); });
     const bool up = xdotool("keyup");
     return shown && up && waitUntil([&] { return !watch.hintShown(); });
-}
-
-Tray::Tray() {
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-}
-
-Tray::~Tray() {
-    if (process_.state() != QProcess::NotRunning) {
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-}
-
-bool Tray::start(DesktopWatch& watch) {
-    process_.start(QStringLiteral("trayer"),
-                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                    QStringLiteral("right"), QStringLiteral("--widthtype"),
-                    QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24")});
-    return process_.waitForStarted(10000) && waitUntil([&] { return watch.hasTray(); });
 }
 
 }  // namespace quilp::test

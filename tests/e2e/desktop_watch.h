@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QProcess>
 #include <QRect>
 #include <QString>
 
@@ -77,17 +76,5 @@ private:
 // start (its window may show earlier): holding Ctrl then shows the shortcut hint. Probing a key
 // grab instead would take the combination from Quilp while it registers.
 bool waitUntilStarted(DesktopWatch& watch);
-
-// A notification area (trayer) at the top of the screen, running while this object lives.
-class Tray {
-public:
-    Tray();
-    ~Tray();
-    // Starts it and waits until it owns the tray selection; false when it did not come up.
-    bool start(DesktopWatch& watch);
-
-private:
-    QProcess process_;
-};
 
 }  // namespace quilp::test

@@ -4,7 +4,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,6 @@ namespace quilp {
 namespace {
 
 using test::DesktopWatch;
-using test::QuilpProcess;
 using test::waitUntil;
 using Mode = DesktopWatch::Mode;
 
@@ -27,10 +25,6 @@ bool xdotool(const QStringList& arguments) {
 class DesktopE2eTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(runtime_.isValid());
-        QFile::setPermissions(runtime_.path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        quilp_.environment().insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
         ASSERT_TRUE(watch_.hasWindowManager()) << "the suite runs under a window manager";
         xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl"), QStringLiteral("shift"),
                  QStringLiteral("h")});
@@ -42,24 +36,23 @@ protected:
 
     bool shownAndActive() { return watch_.mode() == Mode::Normal && watch_.active(); }
 
-    QTemporaryDir runtime_;
+    test::QuilpDesktop desktop_;
     DesktopWatch watch_;
-    test::Tray tray_;
-    QuilpProcess quilp_;
 };
 
 // Started hidden at login before the panel: the window shows (there is no tray to find it in);
 // once a tray appears the icon docks and closing the window hides it there.
 TEST_F(DesktopE2eTest, LateTrayGetsTheIconAndTakesTheTrayPath) {
     ASSERT_FALSE(watch_.hasTray());
-    quilp_.start({QStringLiteral("--hidden")});
+    desktop_.start({QStringLiteral("--hidden")});
     ASSERT_TRUE(waitUntil([&] { return shownAndActive(); }));
     // Started up: the tray was looked for before the hotkeys and the hint registered.
     ASSERT_TRUE(test::waitUntilStarted(watch_));
 
     QElapsedTimer docking;
     docking.start();
-    ASSERT_TRUE(tray_.start(watch_));
+    ASSERT_TRUE(desktop_.startTray());
+    ASSERT_TRUE(waitUntil([&] { return watch_.hasTray(); }));
     ASSERT_TRUE(waitUntil([&] { return watch_.trayIcon().has_value(); }))
         << "the icon never docked";
     RecordProperty("late_tray_docking_ms", static_cast<int>(docking.elapsed()));
@@ -78,7 +71,7 @@ TEST_F(DesktopE2eTest, LateTrayGetsTheIconAndTakesTheTrayPath) {
 
 // Without any tray the close button still ends the program (it could not be found again).
 TEST_F(DesktopE2eTest, WithoutTrayCloseQuits) {
-    quilp_.start({QStringLiteral("--hidden")});
+    desktop_.start({QStringLiteral("--hidden")});
     ASSERT_TRUE(waitUntil([&] { return shownAndActive(); }));
     watch_.requestClose();
     EXPECT_TRUE(waitUntil([&] { return !watch_.quilpConnected(); }));
@@ -87,7 +80,7 @@ TEST_F(DesktopE2eTest, WithoutTrayCloseQuits) {
 // The hint follows the Ctrl key (the key-state poll wakes on the modifier), and the dismissal
 // shortcut pauses it for this boot.
 TEST_F(DesktopE2eTest, HintFollowsCtrlAndTheDismissalPausesIt) {
-    quilp_.start();
+    desktop_.start();
     ASSERT_TRUE(waitUntil([&] { return shownAndActive(); }));
     for (int press = 0; press < 2; ++press) {
         QElapsedTimer latency;
@@ -100,7 +93,7 @@ TEST_F(DesktopE2eTest, HintFollowsCtrlAndTheDismissalPausesIt) {
         ASSERT_TRUE(waitUntil([&] { return !watch_.hintShown(); }));
     }
 
-    const QString database = quilp_.stableFolder() + QStringLiteral("/marrowby.sqlite");
+    const QString database = desktop_.profile().database();
     const auto pausedAt = [&] {
         return test::runTool(QStringLiteral("sqlite3"),
                              {database, QStringLiteral("SELECT value FROM settings WHERE key = "
@@ -116,8 +109,8 @@ TEST_F(DesktopE2eTest, HintFollowsCtrlAndTheDismissalPausesIt) {
 // At twice the scale on this 1920 × 1080 screen the 1100 × 720 window does not fit: it is
 // clamped to the work area instead of running off the screen.
 TEST_F(DesktopE2eTest, WindowFitsTheScreenAtTwiceTheScale) {
-    quilp_.environment().insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-    quilp_.start();
+    desktop_.environment().insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    desktop_.start();
     ASSERT_TRUE(waitUntil([&] { return shownAndActive(); }));
     const QRect frame = watch_.frameGeometry();
     EXPECT_TRUE(watch_.screen().contains(frame))

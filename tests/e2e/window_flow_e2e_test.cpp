@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +17,6 @@ namespace quilp {
 namespace {
 
 using test::DesktopWatch;
-using test::QuilpProcess;
 using test::runTool;
 using test::waitUntil;
 using Mode = DesktopWatch::Mode;
@@ -50,10 +48,6 @@ const char* triggerName(Trigger trigger) {
 class WindowFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(runtime_.isValid());
-        QFile::setPermissions(runtime_.path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        quilp_.environment().insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
         // Keys left down by an earlier test would change every press.
         xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl"), QStringLiteral("alt"),
                  QStringLiteral("shift"), QStringLiteral("c")});
@@ -62,9 +56,10 @@ protected:
     void start(bool tray, bool hidden) {
         ASSERT_TRUE(watch_.hasWindowManager()) << "the suite runs under a window manager";
         if (tray) {
-            ASSERT_TRUE(tray_.start(watch_));
+            ASSERT_TRUE(desktop_.startTray());
+            ASSERT_TRUE(waitUntil([&] { return watch_.hasTray(); }));
         }
-        quilp_.start(hidden ? QStringList{QStringLiteral("--hidden")} : QStringList{});
+        desktop_.start(hidden ? QStringList{QStringLiteral("--hidden")} : QStringList{});
         // The window may show before the hotkeys register.
         ASSERT_TRUE(test::waitUntilStarted(watch_));
         // Ready once the tray icon (set up with the hotkeys) or the window is up.
@@ -139,10 +134,8 @@ protected:
         EXPECT_LE(maps, shows) << maps << " maps for " << shows << " switches that show the window";
     }
 
-    QTemporaryDir runtime_;
+    test::QuilpDesktop desktop_;
     DesktopWatch watch_;
-    test::Tray tray_;
-    QuilpProcess quilp_;
 };
 
 const std::vector<Mode> kFromShown{Mode::Strip, Mode::Hidden, Mode::Strip, Mode::Hidden};
