@@ -134,6 +134,8 @@ protected:
         EXPECT_LE(maps, shows) << maps << " maps for " << shows << " switches that show the window";
     }
 
+    void pressPageButton();
+
     test::QuilpDesktop desktop_;
     DesktopWatch watch_;
 };
@@ -171,6 +173,37 @@ TEST_F(WindowFlowTest, TrayMenuFromEveryState) {
     expectMode(Mode::Strip, "to the quick bar");
     watch_.takeMaps();
     run(Trigger::TrayMenu, {Mode::Hidden, Mode::Strip});  // from the quick bar
+}
+
+// The page's quick-bar button exists only on the shown normal window. Its place is read off the
+// title bar's layout (the window-icon button left of the pause button); a changed layout makes
+// this fail, never pass by accident, since the quick bar must then appear.
+void WindowFlowTest::pressPageButton() {
+    const QRect window = watch_.geometry();
+    const QPoint button(window.right() - 245, window.top() + 29);
+    ASSERT_TRUE(
+        xdotool({QStringLiteral("mousemove"), QString::number(button.x()),
+                 QString::number(button.y()), QStringLiteral("click"), QStringLiteral("1")}));
+}
+
+TEST_F(WindowFlowTest, PageButtonFromTheNormalWindow) {
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "with tray" : "without tray");
+        test::QuilpDesktop desktop;
+        if (tray) {
+            ASSERT_TRUE(desktop.startTray());
+        }
+        desktop.start();
+        ASSERT_TRUE(waitUntil([&] { return watch_.mode() == Mode::Normal && watch_.active(); }));
+        ASSERT_TRUE(test::waitUntilStarted(watch_));
+        watch_.takeMaps();
+        pressPageButton();
+        expectMode(Mode::Strip, "page button");
+        EXPECT_LE(watch_.takeMaps(), 1);
+        // The strip stayed the quick bar: the next press hides it.
+        trigger(Trigger::Hotkey);
+        expectMode(Mode::Hidden, "then Alt+Shift+C");
+    }
 }
 
 TEST_F(WindowFlowTest, TrayMenuFromTheNormalWindow) {
