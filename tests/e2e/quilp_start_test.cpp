@@ -118,6 +118,31 @@ QString canonicalExecutable() {
     return QFileInfo(QuilpProcess::executable()).canonicalFilePath();
 }
 
+// A login start: the autostart entry of an earlier install runs Quilp hidden; the window waits in
+// the tray, whose icon brings it back.
+TEST(QuilpStartTest, HiddenStartWithATrayWaitsInTheTray) {
+    QuilpDesktop desktop;
+    const PrivateProfile& profile = desktop.profile();
+    QDir().mkpath(profile.autostartFolder());
+    test::writeFile(autostartEntry(profile),
+                    "[Desktop Entry]\nType=Application\nName=Quilp\n"
+                    "Exec=/opt/quilp-0.8/Quilp --hidden\n");
+    ASSERT_TRUE(desktop.startTray());
+    QuilpProcess& quilp = desktop.start({QStringLiteral("--hidden")});
+
+    // Repairing the entry is the start's last step before it shows or hides the window.
+    const QString exec =
+        QStringLiteral("Exec=") + host::StartupRegistration::command(canonicalExecutable(), true);
+    ASSERT_TRUE(waitUntil(
+        [&] { return QString::fromUtf8(test::readFile(autostartEntry(profile))).contains(exec); }));
+    // Nothing is on its way: give a wrongly shown window time to appear anyway.
+    EXPECT_FALSE(waitUntil([&] { return !quilp.windows().isEmpty(); }, std::chrono::seconds(2)));
+
+    ASSERT_TRUE(waitUntil([] { return test::quilpWindow(true).has_value(); }));
+    test::click(test::quilpWindow(true)->center(), 1);
+    EXPECT_TRUE(quilp.waitForWindows(1));
+}
+
 struct StartingProfile {
     const char* name;
     std::function<void(const PrivateProfile&)> prepare;
