@@ -4,6 +4,7 @@
 #include "library/clipboard.h"
 #include "library/library_view.h"
 #include "library/message_bar.h"
+#include "notes/notepad_page.h"
 #include "shell/desktop.h"
 #include "shell/quick_bar.h"
 
@@ -71,6 +72,7 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
     actions.hide = [this] {
         runDetached([this]() -> QCoro::Task<> { co_await controller_->hide(); });
     };
+    quickActions_ = actions;
     quickBar_ = new QuickBar(*thumbnails_, actions, screens_);
     screens_->addWidget(quickBar_);
     messageBar_ = new MessageBar(this);
@@ -94,6 +96,7 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
             [this](const Clip& clip) { runDetached([this, clip] { return change(clip, true); }); });
     connect(extensions_, &ExtensionController::changed, this, &LibraryPage::featuresChanged);
 
+    setUpFlows();
     rebuild();
     runDetached([this] { return initializeServices(); });
     runDetached([this] { return initialize(); });
@@ -132,7 +135,9 @@ void LibraryPage::rebuild() {
     library_->setPaused(paused_);
     library_->setReady(controller_ && controller_->ready());
     library_->setControllerStatus(controller_ ? controller_->statusMessage() : std::nullopt);
-    screens_->setCurrentWidget(quick ? static_cast<QWidget*>(quickBar_) : library_);
+    screens_->setCurrentWidget(notepad_ ? static_cast<QWidget*>(notepad_.data())
+                               : quick  ? static_cast<QWidget*>(quickBar_)
+                                        : library_);
 }
 
 QCoro::Task<> LibraryPage::initialize() {
@@ -185,6 +190,17 @@ QCoro::Task<> LibraryPage::initialize() {
                 library_->focusSearch();
             }
         };
+        callbacks.screenshot = [this](bool translate) {
+            return startScreenshot(translate);
+        };
+        callbacks.openNotepad = [this] {
+            return openNotepad();
+        };
+        callbacks.closeNote = [this]() -> QCoro::Task<> {
+            if (notepad_) {
+                co_await notepad_->saveAndClose();
+            }
+        };
         controller_->setCallbacks(callbacks);
         connect(controller_, &DesktopController::changed, this, &LibraryPage::desktopChanged);
 
@@ -235,6 +251,7 @@ QCoro::Task<> LibraryPage::syncExtensionShortcuts() {
 }
 
 void LibraryPage::featuresChanged() {
+    syncQuickActions();
     rebuild();
     runDetached([this] { return syncExtensionShortcuts(); });
 }
@@ -248,6 +265,7 @@ void LibraryPage::desktopChanged() {
         runDetached([this] { return refresh(); });
     }
     lastQuickMode_ = quick;
+    syncNotepad();
     rebuild();
 }
 
@@ -453,6 +471,10 @@ QCoro::Task<> LibraryPage::togglePause() {
 
 QCoro::Task<> LibraryPage::beforeQuit() {
     QPointer<LibraryPage> self(this);
+    co_await flushNotepad();
+    if (!self) {
+        co_return;
+    }
     if (captureTimer_ != nullptr) {
         captureTimer_->stop();
     }

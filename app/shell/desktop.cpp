@@ -321,7 +321,7 @@ QCoro::Task<> DesktopController::closeNote() {
 
 QCoro::Task<> DesktopController::blurRule() {
     if (noteMode_) {
-        co_await closeNote();
+        co_await noteBlurRule();
         co_return;
     }
     QPointer<DesktopController> self(this);
