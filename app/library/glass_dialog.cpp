@@ -12,7 +12,6 @@ namespace {
 QMessageBox* makeBox(QWidget* parent, const QString& title, const QString& text) {
     auto* box = new QMessageBox(parent);
     box->setObjectName(QStringLiteral("glassDialog"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     box->setWindowTitle(title);
     // The window manager's title bar may be hidden (quick bar) or absent: the title is in the box.
@@ -32,9 +31,13 @@ QCoro::Task<bool> askConfirmation(QWidget* parent, QString title, QString text, 
     yes->setProperty("glassRole", QStringLiteral("primary"));
     box->setDefaultButton(yes);
     box->open();
-    // QMessageBox reports the role index of custom buttons; the yes button is the clicked one.
+    // The signal arrives queued: the box must outlive it, so it goes only afterwards.
     co_await qCoro(box.data(), &QDialog::finished);
-    co_return box && box->clickedButton() == yes;
+    const bool confirmed = box && box->clickedButton() == yes;
+    if (box) {
+        box->deleteLater();
+    }
+    co_return confirmed;
 }
 
 QCoro::Task<> showNotice(QWidget* parent, QString title, QString text, QString button) {
@@ -44,6 +47,9 @@ QCoro::Task<> showNotice(QWidget* parent, QString title, QString text, QString b
     box->setDefaultButton(ok);
     box->open();
     co_await qCoro(box.data(), &QDialog::finished);
+    if (box) {
+        box->deleteLater();
+    }
 }
 
 }  // namespace quilp

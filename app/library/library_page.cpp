@@ -95,6 +95,10 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
     connect(library_, &LibraryView::removeRequested, this,
             [this](const Clip& clip) { runDetached([this, clip] { return change(clip, true); }); });
     connect(extensions_, &ExtensionController::changed, this, &LibraryPage::featuresChanged);
+    connect(library_, &LibraryView::notepadRequested, this,
+            [this] { runDetached([this] { return openNotepad(); }); });
+    connect(library_, &LibraryView::pinRequested, this,
+            [this](const Clip& clip) { runDetached([this, clip] { return pinImage(clip); }); });
 
     setUpFlows();
     rebuild();

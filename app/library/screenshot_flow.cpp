@@ -182,11 +182,16 @@ QCoro::Task<> ScreenshotFlow::showScreenshotError(QString message) {
     QPointer<DesktopController> controller = controller_;
     co_await controller->showQuick();
     QPointer<QWidget> parent = dialogParent_;
+    std::function<QCoro::Task<>()> dialog = [parent, message]() -> QCoro::Task<> {
+        QWidget* owner = parent ? parent->window() : nullptr;
+        QCoro::Task<> notice =
+            showNotice(owner, QStringLiteral("截图提示"), message, QStringLiteral("知道了"));
+        co_await std::move(notice);
+    };
     try {
-        co_await controller->holdAutoHide<void>([parent, message]() -> QCoro::Task<> {
-            co_await showNotice(parent ? parent->window() : nullptr, QStringLiteral("截图提示"),
-                                message, QStringLiteral("知道了"));
-        });
+        // Built outside the co_await: g++ 12 destroys a converted temporary argument there twice.
+        QCoro::Task<> held = controller->holdAutoHide<void>(dialog);
+        co_await std::move(held);
     } catch (...) {
         // The dialog failed: the window is hidden again all the same.
     }

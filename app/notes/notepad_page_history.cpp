@@ -178,14 +178,16 @@ NoteHistoryDialog::NoteHistoryDialog(QList<NoteRevision> revisions, QWidget* par
 QCoro::Task<std::optional<NoteRevision>> NoteHistoryDialog::choose(QWidget* parent,
                                                                    QList<NoteRevision> revisions) {
     QPointer<NoteHistoryDialog> dialog = new NoteHistoryDialog(std::move(revisions), parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
     co_await qCoro(dialog.data(), &QDialog::finished);
+    // The signal arrives queued: the dialog must outlive it, so it goes only afterwards.
     if (!dialog) {
         co_return std::nullopt;
     }
-    co_return dialog->chosen();
+    const std::optional<NoteRevision> chosen = dialog->chosen();
+    dialog->deleteLater();
+    co_return chosen;
 }
 
 }  // namespace quilp

@@ -177,10 +177,10 @@ TEST_P(NoteWindowE2eTest, ANoteOverTheLimitKeepsTheWindowOpenAndTheStoredNote) {
     ASSERT_TRUE(eventually(
         [&] { return sql(QStringLiteral("SELECT body FROM notes")) == QStringLiteral("kept"); }));
 
-    // Paste a body of more than 1 MiB into the note.
+    // Paste a body of more than 1 MiB (in lines, as pasted text comes) into the note.
     session_->run(QStringLiteral("xclip"),
                   {QStringLiteral("-selection"), QStringLiteral("clipboard")},
-                  QByteArray(1024 * 1024 + 16, 'x'));
+                  QByteArray(QByteArray(99, 'x') + '\n').repeated(1024 * 1024 / 100 + 1));
     key(QStringLiteral("ctrl+v"));
     key(QStringLiteral("ctrl+s"));
     key(QStringLiteral("Escape"));

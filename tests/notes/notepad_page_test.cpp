@@ -6,6 +6,7 @@
 #include "notes/notepad_page_history.h"
 #include "notes/notepad_page_list.h"
 
+#include "common/errors.h"
 #include "store/store.h"
 #include "support/fake_clipboard.h"
 #include "support/future.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +88,8 @@ protected:
         window_.setLayout(new QVBoxLayout);
         window_.layout()->addWidget(page_);
         window_.show();
+        window_.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window_));
         run(page_->refresh());
     }
     ~NotepadPageTest() override {
@@ -127,7 +131,7 @@ TEST_F(NotepadPageTest, QuickKeystrokesAreStoredOnceAfterTheAutosaveDelay) {
     EXPECT_EQ(notes[0].body, QStringLiteral("0123456789"));
     EXPECT_EQ(history(notes[0].id).size(), 1);
     EXPECT_TRUE(editor()->historyButton()->isEnabled());
-    EXPECT_EQ(list()->view()->count(), 1);
+    ASSERT_TRUE(eventually([&] { return list()->view()->count() == 1; }));
     EXPECT_EQ(list()->view()->currentRow(), 0) << "the note in the editor is highlighted";
 }
 
@@ -166,7 +170,9 @@ TEST_F(NotepadPageTest, OversizedBodyShowsTheLimitKeepsTheStoredNoteAndStaysOpen
     typeBody(QStringLiteral("short"));
     run(page_->flush());
     ASSERT_TRUE(page_->draft().id);
-    editor()->bodyInput()->setPlainText(QString(1024 * 1024 + 1, QLatin1Char('x')));
+    // Just over 1 MiB in lines, as pasted text comes.
+    editor()->bodyInput()->setPlainText(
+        QString(QString(99, QLatin1Char('x')) + QLatin1Char('\n')).repeated(1024 * 1024 / 100 + 1));
     page_->changed();
     run(page_->saveAndClose());
     EXPECT_EQ(closes_, 0);
