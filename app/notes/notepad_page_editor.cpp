@@ -133,6 +133,7 @@ void NotepadEditor::setTexts(const QString& title, const QString& body, const QS
     const QSignalBlocker bodyBlocker(body_);
     const QSignalBlocker tagsBlocker(tags_);
     title_->setText(title);
+    title_->setCursorPosition(0);  // a long title shows its beginning
     body_->setPlainText(body);
     tags_->setText(tags);
     updateCounts();

@@ -164,6 +164,10 @@ NotepadDrawer::NotepadDrawer(QWidget* parent) : QWidget(parent), sheet_(new QWid
     sheet_->setObjectName(QStringLiteral("noteDrawerSheet"));
     sheet_->setProperty("glassRole", QStringLiteral("sheet"));
     sheet_->setAttribute(Qt::WA_StyledBackground);
+    // Nearly opaque: the editor under the drawer must not show through the list.
+    sheet_->setStyleSheet(QStringLiteral(
+        "#noteDrawerSheet { background: rgba(247, 248, 255, 245); border-right: 1px solid "
+        "rgba(255, 255, 255, 153); }"));
     auto* layout = new QVBoxLayout(sheet_);
     layout->setContentsMargins(14, 16, 14, 16);
     parent->installEventFilter(this);
@@ -207,7 +211,7 @@ void NotepadDrawer::mousePressEvent(QMouseEvent* event) {
 
 void NotepadDrawer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0x27, 0x30, 0x4B, 60));
+    painter.fillRect(rect(), QColor(0x27, 0x30, 0x4B, 90));
 }
 
 bool NotepadDrawer::eventFilter(QObject* watched, QEvent* event) {

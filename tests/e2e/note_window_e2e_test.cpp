@@ -77,6 +77,20 @@ protected:
     }
     bool noteWindowShown() const { return !session_->windows(kNoteTitle).isEmpty(); }
     bool mainWindowShown() const { return !session_->windows(kMainTitle).isEmpty(); }
+    // The window docked along the bottom of the screen, the whole width.
+    bool quickBarShown() const {
+        for (const QString& window : session_->windows(kMainTitle)) {
+            const QRect box = session_->geometry(window);
+            if (box.width() == 1920 && box.bottom() >= 1000 && box.height() <= 400) {
+                return true;
+            }
+        }
+        return false;
+    }
+    QSize shownSize(const QString& title) const {
+        const QStringList shown = session_->windows(title);
+        return shown.isEmpty() ? QSize() : session_->geometry(shown.first()).size();
+    }
 
     void enter(StartState state) {
         switch (state) {
@@ -86,15 +100,10 @@ protected:
                 key(QStringLiteral("alt+shift+v"));
                 ASSERT_TRUE(eventually([&] { return !mainWindowShown(); }));
                 break;
-            case StartState::QuickBar: {
-                const QRect before = session_->geometry(session_->windows(kMainTitle).first());
+            case StartState::QuickBar:
                 key(QStringLiteral("alt+shift+c"));
-                ASSERT_TRUE(eventually([&] {
-                    const QStringList shown = session_->windows(kMainTitle);
-                    return !shown.isEmpty() && session_->geometry(shown.first()) != before;
-                }));
+                ASSERT_TRUE(eventually([&] { return quickBarShown(); }));
                 break;
-            }
         }
     }
 
@@ -134,7 +143,7 @@ TEST_P(NoteWindowE2eTest, TypingIsStoredOnceAndClosingSavesAndHidesTheWindow) {
     const qint64 opened = openNoteWindow();
     std::printf("[measure] %s: notepad hotkey to the active note window: %lld ms\n", scenario.name,
                 static_cast<long long>(opened));
-    EXPECT_EQ(session_->geometry(session_->windows(kNoteTitle).first()).size(), QSize(820, 620));
+    EXPECT_EQ(shownSize(kNoteTitle), QSize(820, 620));
 
     // Ten keystrokes 50 ms apart: one stored note with one revision.
     session_->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
@@ -144,6 +153,9 @@ TEST_P(NoteWindowE2eTest, TypingIsStoredOnceAndClosingSavesAndHidesTheWindow) {
                QStringLiteral("abcdefghij|1");
     }));
     EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM note_revisions")), QStringLiteral("1"));
+    if (scenario.state == StartState::Normal && scenario.close == CloseBy::Escape) {
+        session_->screenshot(QStringLiteral(QUILP_SCREENSHOT_DIR "/note_window_wide.png"));
+    }
 
     // More typing, then closed before the autosave delay has passed: closing saves it.
     session_->xdotool({QStringLiteral("type"), QStringLiteral(" more")});
@@ -157,16 +169,13 @@ TEST_P(NoteWindowE2eTest, TypingIsStoredOnceAndClosingSavesAndHidesTheWindow) {
 
     // Reopened, it still holds the notes; the window closes again from there.
     openNoteWindow();
-    if (scenario.state == StartState::Normal && scenario.close == CloseBy::Escape) {
-        session_->screenshot(QStringLiteral(QUILP_SCREENSHOT_DIR "/note_window_wide.png"));
-    }
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(eventually([&] { return !noteWindowShown(); }));
 
     // The window modes work as before once the note window has closed.
     key(QStringLiteral("alt+shift+v"));
     EXPECT_TRUE(eventually([&] { return session_->activeWindowName() == kMainTitle; }));
-    EXPECT_NE(session_->geometry(session_->windows(kMainTitle).first()).size(), QSize(820, 620))
+    EXPECT_EQ(shownSize(kMainTitle), QSize(1100, 720))
         << "the normal window has its own size again";
 }
 
@@ -198,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"normal_escape", StartState::Normal, true, CloseBy::Escape},
         Scenario{"quick_focus_loss", StartState::QuickBar, true, CloseBy::FocusLoss},
         Scenario{"normal_toggle_hotkey", StartState::Normal, true, CloseBy::ToggleHotkey},
-        Scenario{"hidden_notepad_hotkey_no_tray", StartState::Hidden, false,
+        Scenario{"normal_notepad_hotkey_no_tray", StartState::Normal, false,
                  CloseBy::NotepadHotkey},
         Scenario{"normal_focus_loss_no_tray", StartState::Normal, false, CloseBy::FocusLoss}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });

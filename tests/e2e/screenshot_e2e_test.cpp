@@ -82,15 +82,19 @@ protected:
                 key(QStringLiteral("alt+shift+v"));
                 ASSERT_TRUE(eventually([&] { return session_->windows(kMainTitle).isEmpty(); }));
                 break;
-            case StartState::QuickBar: {
-                const QRect before = session_->geometry(session_->windows(kMainTitle).first());
+            case StartState::QuickBar:
                 key(QStringLiteral("alt+shift+c"));
+                // Docked along the bottom of the screen, the whole width.
                 ASSERT_TRUE(eventually([&] {
-                    const QStringList shown = session_->windows(kMainTitle);
-                    return !shown.isEmpty() && session_->geometry(shown.first()) != before;
+                    for (const QString& window : session_->windows(kMainTitle)) {
+                        const QRect box = session_->geometry(window);
+                        if (box.width() == kScreen.width() && box.bottom() >= 1000) {
+                            return true;
+                        }
+                    }
+                    return false;
                 }));
                 break;
-            }
             case StartState::NoteWindow:
                 key(QStringLiteral("alt+shift+n"));
                 ASSERT_TRUE(eventually([&] { return session_->activeWindowName() == kNoteTitle; }));
