@@ -6,7 +6,10 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 namespace quilp::test {
 
@@ -100,6 +103,8 @@ QProcess& DesktopSession::start(const QString& program, const QStringList& argum
     process->setProcessEnvironment(environment_);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
+    // A test that dies (a crash, a time limit) takes its desktop with it.
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process->start(program, arguments);
     process->waitForStarted(10000);
     processes_.push_back(std::move(process));

@@ -61,6 +61,13 @@ protected:
         test::wait(store->close());
         session_->start(QStringLiteral(QUILP_EXECUTABLE));
         ASSERT_TRUE(eventually([&] { return session_->activeWindowName() == kMainTitle; }));
+        // The host shows the window before the hotkeys are registered: wait until the quick bar
+        // answers its hotkey, then the toggle hotkey brings the normal window back.
+        ASSERT_TRUE(pressUntil(QStringLiteral("alt+shift+c"), [&] { return quickBarShown(); }));
+        ASSERT_TRUE(pressUntil(QStringLiteral("alt+shift+v"), [&] {
+            return !session_->windows(kMainTitle).isEmpty() && !quickBarShown();
+        }));
+        desktopOverlays_ = session_->windowsAt(kScreen).size();
         enter(GetParam().state);
     }
 
@@ -72,7 +79,23 @@ protected:
         return session_->run(QStringLiteral("sqlite3"), {session_->databasePath(), query})
             .trimmed();
     }
-    bool selectorShown() const { return !session_->windowsAt(kScreen).isEmpty(); }
+    bool pressUntil(const QString& combo, const std::function<bool()>& done) {
+        return eventually([&] {
+            key(combo);
+            return eventually(done, std::chrono::seconds(3));
+        });
+    }
+    bool quickBarShown() const {
+        for (const QString& window : session_->windows(kMainTitle)) {
+            const QRect box = session_->geometry(window);
+            if (box.width() == kScreen.width() && box.bottom() >= 1000) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // One more full-screen window than the desktop has of its own (the compositor's overlay).
+    bool selectorShown() const { return session_->windowsAt(kScreen).size() > desktopOverlays_; }
 
     void enter(StartState state) {
         switch (state) {
@@ -84,16 +107,7 @@ protected:
                 break;
             case StartState::QuickBar:
                 key(QStringLiteral("alt+shift+c"));
-                // Docked along the bottom of the screen, the whole width.
-                ASSERT_TRUE(eventually([&] {
-                    for (const QString& window : session_->windows(kMainTitle)) {
-                        const QRect box = session_->geometry(window);
-                        if (box.width() == kScreen.width() && box.bottom() >= 1000) {
-                            return true;
-                        }
-                    }
-                    return false;
-                }));
+                ASSERT_TRUE(eventually([&] { return quickBarShown(); }));
                 break;
             case StartState::NoteWindow:
                 key(QStringLiteral("alt+shift+n"));
@@ -104,6 +118,7 @@ protected:
     }
 
     std::unique_ptr<DesktopSession> session_;
+    qsizetype desktopOverlays_ = 0;
 };
 
 TEST_P(ScreenshotE2eTest, ADragSavesAnImageRecordOfExactlyTheSelectedSize) {
@@ -133,11 +148,15 @@ TEST_P(ScreenshotE2eTest, ADragSavesAnImageRecordOfExactlyTheSelectedSize) {
     }));
     std::printf("[measure] %s: end of the region drag to the image record: %lld ms\n",
                 GetParam().name, static_cast<long long>(sinceRelease.elapsed()));
-    const QByteArray stored = QByteArray::fromHex(
-        sql(QStringLiteral("SELECT hex(image) FROM clips WHERE kind = 'image'")).toLatin1());
-    const QImage image = QImage::fromData(stored);
+    // Read again while another write holds the database for a moment.
+    QImage image;
+    EXPECT_TRUE(eventually([&] {
+        image = QImage::fromData(QByteArray::fromHex(
+            sql(QStringLiteral("SELECT hex(image) FROM clips WHERE kind = 'image'")).toLatin1()));
+        return !image.isNull();
+    }));
     EXPECT_EQ(image.size(), QSize(257, 143));
-    EXPECT_FALSE(selectorShown());
+    EXPECT_TRUE(eventually([&] { return !selectorShown(); }));
     EXPECT_TRUE(session_->windows(QStringLiteral("截图提示")).isEmpty());
 }
 
