@@ -4,6 +4,7 @@
 #include "library/clipboard.h"
 #include "library/library_view.h"
 #include "library/message_bar.h"
+#include "notes/notepad_page.h"
 #include "shell/desktop.h"
 #include "shell/quick_bar.h"
 
@@ -71,6 +72,7 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
     actions.hide = [this] {
         runDetached([this]() -> QCoro::Task<> { co_await controller_->hide(); });
     };
+    quickActions_ = actions;
     quickBar_ = new QuickBar(*thumbnails_, actions, screens_);
     screens_->addWidget(quickBar_);
     messageBar_ = new MessageBar(this);
@@ -93,7 +95,12 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
     connect(library_, &LibraryView::removeRequested, this,
             [this](const Clip& clip) { runDetached([this, clip] { return change(clip, true); }); });
     connect(extensions_, &ExtensionController::changed, this, &LibraryPage::featuresChanged);
+    connect(library_, &LibraryView::notepadRequested, this,
+            [this] { runDetached([this] { return openNotepad(); }); });
+    connect(library_, &LibraryView::pinRequested, this,
+            [this](const Clip& clip) { runDetached([this, clip] { return pinImage(clip); }); });
 
+    setUpFlows();
     rebuild();
     runDetached([this] { return initializeServices(); });
     runDetached([this] { return initialize(); });
@@ -135,7 +142,9 @@ void LibraryPage::rebuild() {
                          extensions_->enabled(QStringLiteral("screenshot")),
                          extensions_->enabled(QStringLiteral("translation")));
     library_->setControllerStatus(controller_ ? controller_->statusMessage() : std::nullopt);
-    screens_->setCurrentWidget(quick ? static_cast<QWidget*>(quickBar_) : library_);
+    screens_->setCurrentWidget(notepad_ ? static_cast<QWidget*>(notepad_.data())
+                               : quick  ? static_cast<QWidget*>(quickBar_)
+                                        : library_);
 }
 
 QCoro::Task<> LibraryPage::initialize() {
@@ -188,6 +197,17 @@ QCoro::Task<> LibraryPage::initialize() {
                 library_->focusSearch();
             }
         };
+        callbacks.screenshot = [this](bool translate) {
+            return startScreenshot(translate);
+        };
+        callbacks.openNotepad = [this] {
+            return openNotepad();
+        };
+        callbacks.closeNote = [this]() -> QCoro::Task<> {
+            if (notepad_) {
+                co_await notepad_->saveAndClose();
+            }
+        };
         controller_->setCallbacks(callbacks);
         connect(controller_, &DesktopController::changed, this, &LibraryPage::desktopChanged);
 
@@ -238,6 +258,7 @@ QCoro::Task<> LibraryPage::syncExtensionShortcuts() {
 }
 
 void LibraryPage::featuresChanged() {
+    syncQuickActions();
     rebuild();
     runDetached([this] { return syncExtensionShortcuts(); });
 }
@@ -251,6 +272,7 @@ void LibraryPage::desktopChanged() {
         runDetached([this] { return refresh(); });
     }
     lastQuickMode_ = quick;
+    syncNotepad();
     rebuild();
 }
 
@@ -456,6 +478,10 @@ QCoro::Task<> LibraryPage::togglePause() {
 
 QCoro::Task<> LibraryPage::beforeQuit() {
     QPointer<LibraryPage> self(this);
+    co_await flushNotepad();
+    if (!self) {
+        co_return;
+    }
     if (captureTimer_ != nullptr) {
         captureTimer_->stop();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/quick_bar.h"
 #include "store/clip.h"
 #include "store/storage_location.h"
 
@@ -24,7 +25,9 @@ class DesktopController;
 class ExtensionController;
 class LibraryView;
 class MessageBar;
+class NotepadPage;
 class QuickBar;
+class ScreenshotFlow;
 class ThumbnailCache;
 
 // The home screen of the main process and the owner of everything that happens to records in
@@ -52,6 +55,10 @@ public:
     QCoro::Task<> copy(Clip clip, bool quick = false);
     QCoro::Task<> change(Clip clip, bool remove = false);
     QCoro::Task<> togglePause();
+    QCoro::Task<> openNotepad();
+    QCoro::Task<> pinImage(Clip clip);
+    QCoro::Task<> startScreenshot(bool translate);
+    QCoro::Task<> showScreenshotError(QString message);
     // Shows the text in the transient message bar while the page is shown.
     void message(const QString& text);
 
@@ -62,6 +69,8 @@ public:
     bool paused() const { return paused_; }
     const std::optional<QString>& pageStatus() const { return pageStatus_; }
     ExtensionController& extensions() const { return *extensions_; }
+    NotepadPage* notepad() const;
+    ScreenshotFlow& screenshotFlow() const;
 
 Q_SIGNALS:
     // A refresh applied a new list.
@@ -81,6 +90,12 @@ private:
     QCoro::Task<> syncExtensionShortcuts();
     QCoro::Task<> beforeQuit();
     QCoro::Task<std::optional<qint64>> clipboardRevision();
+    void setUpFlows();
+    // The quick bar's actions with the pin action while the screenshot module is enabled.
+    void syncQuickActions();
+    // Builds the note window's page when note mode starts and drops it when it ends.
+    void syncNotepad();
+    QCoro::Task<> flushNotepad();
 
     std::shared_ptr<ClipStore> store_;
     StorageLocation location_;
@@ -110,6 +125,9 @@ private:
     LibraryView* library_;
     QuickBar* quickBar_;
     MessageBar* messageBar_;
+    QPointer<NotepadPage> notepad_;
+    QuickBarActions quickActions_;
+    ScreenshotFlow* screenshot_ = nullptr;
 };
 
 }  // namespace quilp

@@ -311,7 +311,10 @@ QCoro::Task<> DesktopController::restoreFromNote(bool showPrevious) {
     window->setAlwaysOnTop(false);
     window->setMinimumSize(kNormalMinimum);
     if (note_.quick) {
+        // Back to the quick bar without taking the note window's box as the normal bounds.
+        const std::optional<QRect> normal = normalBounds_;
         co_await setMode(true);
+        normalBounds_ = normal;
     } else if (note_.bounds) {
         window->setBounds(*note_.bounds);
     }
@@ -332,7 +335,7 @@ QCoro::Task<> DesktopController::closeNote() {
 
 QCoro::Task<> DesktopController::blurRule() {
     if (noteMode_) {
-        co_await closeNote();
+        co_await noteBlurRule();
         co_return;
     }
     QPointer<DesktopController> self(this);

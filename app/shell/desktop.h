@@ -138,6 +138,8 @@ private:
     QCoro::Task<> toggleIn(bool quick);
     QCoro::Task<> restoreFromNote(bool showPrevious);
     QCoro::Task<> blurRule();
+    // The note window's blur rule: save and close once the focus has gone to another program.
+    QCoro::Task<> noteBlurRule();
     QCoro::Task<> closeRule();
     QCoro::Task<> minimizeRule();
     QCoro::Task<> _register(const DesktopPreferences& preferences);

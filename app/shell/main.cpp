@@ -5,6 +5,7 @@
 #include "library/library_page.h"
 #include "shell/desktop.h"
 #include "shell/marrowby.h"
+#include "shell/pin_window.h"
 #include "shell/start_failure_page.h"
 #include "shell/tray.h"
 #include "shell/window_facility.h"
@@ -79,12 +80,14 @@ QCoro::Task<> runApplication(QStringList arguments, QWidget* window, DesktopChan
     QPointer<QWidget> guarded(window);
     std::exception_ptr failure;
     try {
-        const bool windowMode =
-            arguments.size() == 2 && (arguments.first() == QLatin1String("--translation-window") ||
-                                      arguments.first() == QLatin1String("--pin-window"));
-        if (windowMode) {
-            // The translation and pin windows are not part of this build yet.
+        const bool twoArguments = arguments.size() == 2;
+        if (twoArguments && arguments.first() == QLatin1String("--translation-window")) {
+            // The translation window is not part of this build yet.
             throw MessageError(QStringLiteral("此窗口模式尚未提供：") + arguments.first());
+        }
+        if (twoArguments && arguments.first() == QLatin1String("--pin-window")) {
+            openPinWindow(arguments.at(1), guarded);
+            co_return;
         }
         co_await runMainProcess(std::move(arguments), guarded, channel);
     } catch (...) {
