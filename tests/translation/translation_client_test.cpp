@@ -114,7 +114,7 @@ TEST(TranslationClientTest, RedirectIsAFailedStatus) {
     EXPECT_EQ(outcome(client.translate(localConfig(server.url()), textClip(QStringLiteral("hi")),
                                        QStringLiteral("en"), QStringLiteral("zh-CN"))),
               QStringLiteral("接口请求失败（HTTP 302），请检查地址、模型和服务状态"));
-    EXPECT_EQ(server.loopback().requests().size(), 1U);
+    EXPECT_EQ(server.requests().size(), 1U);
 }
 
 TEST(TranslationClientTest, ChecksBeforeSending) {
@@ -158,7 +158,7 @@ TEST(TranslationClientTest, ChecksBeforeSending) {
         TranslationClient client;
         EXPECT_EQ(outcome(client.translate(c.config, c.clip, c.source, c.target)), c.message);
     }
-    EXPECT_TRUE(server.loopback().requests().empty());
+    EXPECT_TRUE(server.requests().empty());
 
     // The limits themselves are allowed.
     TranslationClient atLimit;
@@ -185,7 +185,7 @@ TEST(TranslationClientTest, SendsTheExactBodyAndHeaders) {
     EXPECT_EQ(result.translation, QStringLiteral("你好"));
     EXPECT_EQ(result.totalTokens, 42);
     EXPECT_FALSE(result.truncated);
-    const auto requests = server.loopback().requests();
+    const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1U);
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].path, "/v1/chat/completions");
@@ -223,7 +223,7 @@ TEST(TranslationClientTest, VendorHostsGetTheReasoningMembers) {
         TranslationClient client(c.vendor ? options : TranslationClientOptions());
         test::run(client.translate(config, textClip(QStringLiteral("a")), QStringLiteral("auto"),
                                    QStringLiteral("en")));
-        const QByteArray body = server.loopback().requests().back().body;
+        const QByteArray body = server.requests().back().body;
         EXPECT_TRUE(body.endsWith(c.tail)) << body.toStdString();
         EXPECT_NE(body.indexOf("自动识别原文语言，翻译为英语。"), -1);
     }
@@ -236,7 +236,7 @@ TEST(TranslationClientTest, ImagesTravelAsDataUrls) {
     const QByteArray jpeg("\xFF\xD8\xFF\xE0JFIF");
     test::run(client.translate(localConfig(server.url()), imageClip(jpeg), QStringLiteral("auto"),
                                QStringLiteral("zh-CN")));
-    const QByteArray body = server.loopback().requests().back().body;
+    const QByteArray body = server.requests().back().body;
     const QByteArray user =
         R"({"role":"user","content":[{"type":"text","text":"请翻译这张图片中的文字。"},)"
         R"({"type":"image_url","image_url":{"url":"data:image/jpeg;base64,)" +
