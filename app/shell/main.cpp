@@ -8,6 +8,7 @@
 #include "shell/start_failure_page.h"
 #include "shell/tray.h"
 #include "shell/window_facility.h"
+#include "translation/translation_window.h"
 
 #include "common/errors.h"
 #include "store/storage_location.h"
@@ -80,9 +81,12 @@ QCoro::Task<> runApplication(QStringList arguments, QWidget* window, DesktopChan
     QPointer<QWidget> guarded(window);
     std::exception_ptr failure;
     try {
+        if (arguments.size() == 2 && arguments.first() == QLatin1String("--translation-window")) {
+            co_await openTranslationWindow(arguments.at(1), guarded, channel);
+            co_return;
+        }
         const bool windowMode =
-            arguments.size() == 2 && (arguments.first() == QLatin1String("--translation-window") ||
-                                      arguments.first() == QLatin1String("--pin-window"));
+            arguments.size() == 2 && arguments.first() == QLatin1String("--pin-window");
         if (windowMode) {
             // The translation and pin windows are not part of this build yet.
             throw MessageError(QStringLiteral("此窗口模式尚未提供：") + arguments.first());
