@@ -220,7 +220,8 @@ QCoro::Task<> LibraryPage::initialize() {
 QCoro::Task<> LibraryPage::initializeServices() {
     QPointer<LibraryPage> self(this);
     try {
-        co_await migrateTranslationSource(store_, std::make_shared<KeychainSecretStore>());
+        const std::shared_ptr<SecretStore> secrets = std::make_shared<KeychainSecretStore>();
+        co_await migrateTranslationSource(store_, secrets);
         if (!self || !shown_) {
             co_return;
         }

@@ -139,8 +139,9 @@ QCoro::Task<> TranslationDialog::prepare() {
             if (!clip_.image || context_.channel == nullptr) {
                 throw MessageError(QStringLiteral("图片数据不可用"));
             }
-            const Value answer =
-                co_await context_.channel->invoke(QStringLiteral("ocrImage"), Value(*clip_.image));
+            QFuture<Value> recognised =
+                context_.channel->invoke(QStringLiteral("ocrImage"), Value(*clip_.image));
+            const Value answer = co_await recognised;
             const QString text = answer.toString().trimmed();
             if (self && shown_ && !text.isEmpty()) {
                 setOriginalText(text);
@@ -236,8 +237,9 @@ QCoro::Task<> TranslationDialog::translate() {
                 }
                 Value answer;
                 try {
-                    answer = co_await context_.channel->invoke(QStringLiteral("ocrImage"),
-                                                               Value(*input.image));
+                    QFuture<Value> recognised =
+                        context_.channel->invoke(QStringLiteral("ocrImage"), Value(*input.image));
+                    answer = co_await recognised;
                 } catch (const PlatformError& error) {
                     if (error.code() == DesktopChannel::kNotImplementedCode) {
                         throw MessageError(

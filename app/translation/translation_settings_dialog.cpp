@@ -6,12 +6,13 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
-#include <QCoroSignal>
+#include <QCoroFuture>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPromise>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
@@ -60,11 +61,24 @@ QProgressBar* busyBar(QWidget* parent) {
 }
 
 QCoro::Task<std::optional<bool>> runModal(QDialog* dialog) {
-    QPointer<QDialog> guard(dialog);
+    auto code = std::make_shared<int>(QDialog::Rejected);
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    const QFuture<void> finished = done->future();
+    QObject::connect(dialog, &QDialog::finished, dialog, [code, done](int result) {
+        *code = result;
+        done->finish();
+    });
+    // A dialog destroyed without finishing counts as dismissed.
+    QObject::connect(dialog, &QObject::destroyed, [done] {
+        if (!done->future().isFinished()) {
+            done->finish();
+        }
+    });
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
-    const std::optional<int> code = co_await qCoro(dialog, &QDialog::finished);
-    if (!code || *code == QDialog::Rejected) {
+    co_await finished;
+    if (*code == QDialog::Rejected) {
         co_return std::nullopt;
     }
     co_return *code == QDialog::Accepted;
@@ -383,7 +397,9 @@ QCoro::Task<> BaiduTranslationSettingsDialog::save() {
     render();
     bool saved = false;
     try {
-        co_await settings_->save({appId_->text().trimmed(), secret_->text().trimmed()});
+        // A named value: g++ 12 mishandles braced temporaries inside a co_await expression.
+        const BaiduTranslationConfig config{appId_->text().trimmed(), secret_->text().trimmed()};
+        co_await settings_->save(config);
         saved = true;
     } catch (const MessageError& failure) {
         if (self) {

@@ -1,4 +1,5 @@
 // The translation window mode of the entry, in process: what it makes of each request.
+#include "translation/translation_window.h"
 #include "common/desktop_channel.h"
 #include "common/handoff.h"
 #include "shell/main.h"
@@ -6,7 +7,6 @@
 #include "support/future.h"
 #include "support/temp_folder.h"
 #include "translation/translation_dialog.h"
-#include "translation/translation_window.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -80,10 +80,9 @@ TEST_F(TranslationWindowTest, RecordRequestOpensTheDialogAndConsumesTheRequest) 
 }
 
 TEST_F(TranslationWindowTest, ScreenshotRequestCarriesItsTextEvenForADeletedRecord) {
-    const QString path = request(
-        TranslationRequest{database_, deletedId_, QStringLiteral("截图里的文字"),
-                           QStringLiteral("screenshot")}
-            .encode());
+    const QString path = request(TranslationRequest{
+        database_, deletedId_, QStringLiteral("截图里的文字"), QStringLiteral("screenshot")}
+                                     .encode());
     EXPECT_EQ(start(path), std::nullopt);
     EXPECT_EQ(window_.windowTitle(), QStringLiteral("Quilp · 截图翻译"));
     const auto* dialog = window_.findChild<TranslationDialog*>();
