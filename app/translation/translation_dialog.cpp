@@ -5,6 +5,7 @@
 #include "common/desktop_channel.h"
 #include "common/errors.h"
 #include "library/clipboard.h"
+#include "library/glass_icons.h"
 #include "library/glass_theme.h"
 #include "library/message_bar.h"
 
@@ -20,7 +21,6 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QToolButton>
 
 namespace quilp {
@@ -430,6 +430,8 @@ void TranslationDialog::buildUi() {
     providerButton_->setToolTip(QStringLiteral("翻译来源"));
     providerButton_->setPopupMode(QToolButton::InstantPopup);
     providerButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // The label carries its own arrow; the style's small corner indicator would be a second one.
+    providerButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     providerMenu_ = new QMenu(providerButton_);
     for (const QString& id : {kOfficial, kOwn, kBaidu}) {
         QAction* action = providerMenu_->addAction(providerMenuLabel(id));
@@ -447,7 +449,8 @@ void TranslationDialog::buildUi() {
     titleRow->addWidget(providerButton_);
     settingsButton_ = new QToolButton(this);
     settingsButton_->setObjectName(QStringLiteral("settingsButton"));
-    settingsButton_->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    settingsButton_->setIcon(glassIcon(GlassIcon::Settings, glass::kMutedText));
+    settingsButton_->setAutoRaise(true);
     connect(settingsButton_, &QToolButton::clicked, this, [this] {
         runDetached([self = QPointer<TranslationDialog>(this)]() -> QCoro::Task<> {
             if (self) {
