@@ -131,7 +131,6 @@ TranslationSettingsDialog::TranslationSettingsDialog(std::shared_ptr<Translation
     tokenRow->addWidget(token_, 1);
     eye_ = new QToolButton(content_);
     eye_->setObjectName(QStringLiteral("tokenEye"));
-    eye_->setText(QStringLiteral("👁"));
     connect(eye_, &QToolButton::clicked, this, [this] {
         tokenHidden_ = !tokenHidden_;
         render();
@@ -162,6 +161,7 @@ TranslationSettingsDialog::TranslationSettingsDialog(std::shared_ptr<Translation
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content_);
 
@@ -298,6 +298,7 @@ void TranslationSettingsDialog::render() {
     content_->setEnabled(idle);
     token_->setEchoMode(tokenHidden_ ? QLineEdit::Password : QLineEdit::Normal);
     eye_->setToolTip(tokenHidden_ ? QStringLiteral("显示 Token") : QStringLiteral("隐藏 Token"));
+    eye_->setText(tokenHidden_ ? QStringLiteral("显示") : QStringLiteral("隐藏"));
     errorLine_->setVisible(error_.has_value());
     errorLine_->setText(error_.value_or(QString()));
     reload_->setVisible(!loaded_ && !loading_);
@@ -330,7 +331,6 @@ BaiduTranslationSettingsDialog::BaiduTranslationSettingsDialog(
     secretRow->addWidget(secret_, 1);
     eye_ = new QToolButton(this);
     eye_->setObjectName(QStringLiteral("secretEye"));
-    eye_->setText(QStringLiteral("👁"));
     connect(eye_, &QToolButton::clicked, this, [this] {
         secretHidden_ = !secretHidden_;
         render();
@@ -426,6 +426,7 @@ void BaiduTranslationSettingsDialog::render() {
     secret_->setEnabled(idle);
     secret_->setEchoMode(secretHidden_ ? QLineEdit::Password : QLineEdit::Normal);
     eye_->setToolTip(secretHidden_ ? QStringLiteral("显示密钥") : QStringLiteral("隐藏密钥"));
+    eye_->setText(secretHidden_ ? QStringLiteral("显示") : QStringLiteral("隐藏"));
     progress_->setVisible(!idle);
     errorLine_->setVisible(error_.has_value());
     errorLine_->setText(error_.value_or(QString()));

@@ -20,6 +20,14 @@ T* child(QWidget& parent, const char* name) {
     return parent.findChild<T*>(QString::fromLatin1(name));
 }
 
+// Saves what the widget looks like when QUILP_SCREENSHOT_DIR names a folder, for looking at.
+void keepScreenshot(QWidget& widget, const QString& name) {
+    const QString folder = qEnvironmentVariable("QUILP_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        widget.grab().save(folder + QLatin1Char('/') + name);
+    }
+}
+
 QString errorShown(QWidget& dialog) {
     auto* line = child<QLabel>(dialog, "errorLine");
     return line->isVisible() ? line->text() : QString();
@@ -61,6 +69,7 @@ TEST_F(SettingsDialogTest, LoadsTheStoredConfiguration) {
     EXPECT_TRUE(child<QCheckBox>(*dialog, "visionSwitch")->isChecked());
     EXPECT_TRUE(child<QPushButton>(*dialog, "saveButton")->isEnabled());
     EXPECT_FALSE(child<QPushButton>(*dialog, "reloadButton")->isVisible());
+    keepScreenshot(*dialog, QStringLiteral("model-settings.png"));
     auto* eye = child<QToolButton>(*dialog, "tokenEye");
     EXPECT_EQ(eye->toolTip(), QStringLiteral("显示 Token"));
     QTest::mouseClick(eye, Qt::LeftButton);
@@ -188,6 +197,7 @@ TEST_F(SettingsDialogTest, BaiduDialog) {
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("百度翻译设置"));
     EXPECT_EQ(dialog.width(), 500);
     EXPECT_EQ(errorShown(dialog), QStringLiteral("无法读取系统安全存储"));
+    keepScreenshot(dialog, QStringLiteral("baidu-settings.png"));
     // Saving stays possible after a failed read.
     EXPECT_TRUE(child<QPushButton>(dialog, "saveButton")->isEnabled());
     auto* eye = child<QToolButton>(dialog, "secretEye");

@@ -340,8 +340,15 @@ TEST_F(TranslationDialogTest, PanesStackBelow600Pixels) {
     dialog.resize(960, 620);
     QTest::qWait(0);
     EXPECT_LT(panes[0]->geometry().right(), panes[1]->geometry().left());
+    const QString folder = qEnvironmentVariable("QUILP_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        dialog.grab().save(folder + QStringLiteral("/translation-wide.png"));
+    }
     dialog.resize(560, 620);
     QTest::qWait(0);
+    if (!folder.isEmpty()) {
+        dialog.grab().save(folder + QStringLiteral("/translation-narrow.png"));
+    }
     EXPECT_LT(panes[0]->geometry().bottom(), panes[1]->geometry().top());
 }
 
