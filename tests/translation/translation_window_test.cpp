@@ -2,16 +2,22 @@
 #include "translation/translation_window.h"
 #include "common/desktop_channel.h"
 #include "common/handoff.h"
+#include "common/secret_store.h"
 #include "shell/main.h"
 #include "store/store.h"
 #include "support/future.h"
 #include "support/temp_folder.h"
 #include "translation/translation_dialog.h"
+#include "translation/translation_settings_dialog.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -126,6 +132,35 @@ TEST_F(TranslationWindowTest, BadRequestsEndOnTheStartFailurePage) {
     EXPECT_FALSE(QFileInfo::exists(missingDatabase));
     // An unreadable request file is a failure too.
     EXPECT_TRUE(start(folder_.file(QStringLiteral("no-such-request.json"))).has_value());
+}
+
+// This binary runs on a private bus without any secret service: the dialogs say so, and a secret
+// typed in is written nowhere.
+TEST(SettingsWithoutSecretService, DialogsShowTheirFailureTexts) {
+    const auto secrets = std::make_shared<KeychainSecretStore>();
+    TranslationSettingsDialog model(std::make_shared<TranslationSettings>(secrets));
+    model.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.loading(); }, 30000));
+    EXPECT_EQ(model.error(), QStringLiteral("无法读取系统安全存储，请检查应用权限后重试"));
+    EXPECT_FALSE(model.findChild<QPushButton*>(QStringLiteral("saveButton"))->isEnabled());
+
+    BaiduTranslationSettingsDialog baidu(std::make_shared<BaiduTranslationSettings>(secrets));
+    baidu.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !baidu.loading(); }, 30000));
+    EXPECT_EQ(baidu.error(), QStringLiteral("无法读取系统安全存储"));
+    const QString secret = QStringLiteral("never-on-disk-5c1d");
+    baidu.findChild<QLineEdit*>(QStringLiteral("appIdInput"))->setText(QStringLiteral("id"));
+    baidu.findChild<QLineEdit*>(QStringLiteral("secretInput"))->setText(secret);
+    test::run(baidu.save());
+    EXPECT_EQ(baidu.error(), QStringLiteral("凭据未保存，请检查系统安全存储"));
+
+    const QString home = qEnvironmentVariable("HOME");
+    ASSERT_FALSE(home.isEmpty());
+    QDirIterator files(home, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        EXPECT_EQ(test::readFile(path).indexOf(secret.toUtf8()), -1) << path.toStdString();
+    }
 }
 
 }  // namespace
