@@ -12,7 +12,9 @@
 #include "common/async.h"
 #include "common/desktop_channel.h"
 #include "common/errors.h"
+#include "common/secret_store.h"
 #include "store/store.h"
+#include "translation/translation_window.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>
@@ -77,6 +79,9 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
     screens_->addWidget(quickBar_);
     messageBar_ = new MessageBar(this);
 
+    connect(library_, &LibraryView::translateRequested, this, [this](const Clip& clip) {
+        runDetached([this, clip] { return translateClip(clip); });
+    });
     connect(library_, &LibraryView::queryChanged, this, &LibraryPage::setQuery);
     connect(library_, &LibraryView::filterSelected, this, &LibraryPage::setFilter);
     connect(library_, &LibraryView::collectRequested, this, [this] { startCapture(true); });
@@ -232,6 +237,11 @@ QCoro::Task<> LibraryPage::initialize() {
 QCoro::Task<> LibraryPage::initializeServices() {
     QPointer<LibraryPage> self(this);
     try {
+        const std::shared_ptr<SecretStore> secrets = std::make_shared<KeychainSecretStore>();
+        co_await migrateTranslationSource(store_, secrets);
+        if (!self || !shown_) {
+            co_return;
+        }
         co_await extensions_->initialize();
         if (self && shown_) {
             co_await syncExtensionShortcuts();
@@ -241,6 +251,32 @@ QCoro::Task<> LibraryPage::initializeServices() {
             setPageStatus(QStringLiteral("可选功能配置暂不可用，本地剪切板仍可使用"));
         }
     }
+}
+
+QCoro::Task<> LibraryPage::translateClip(Clip clip) {
+    QPointer<LibraryPage> self(this);
+    try {
+        const std::optional<Clip> record = co_await store_->load(clip.id);
+        if (!record) {
+            throw MessageError(QStringLiteral("记录已过期或被删除"));
+        }
+        if (!self || !shown_) {
+            co_return;
+        }
+        launchTranslationWindow({store_->databasePath(), record->id, std::nullopt, std::nullopt});
+        if (controller_) {
+            co_await controller_->hide();
+        }
+    } catch (...) {
+        if (self) {
+            message(QStringLiteral("无法打开翻译，请检查记录或 API 设置"));
+        }
+    }
+}
+
+QCoro::Task<> LibraryPage::translateScreenshotText(QString id, QString text) {
+    translateScreenshotRequest(*store_, id, text);
+    co_return;
 }
 
 QCoro::Task<> LibraryPage::syncExtensionShortcuts() {

@@ -59,6 +59,11 @@ public:
     QCoro::Task<> pinImage(Clip clip);
     QCoro::Task<> startScreenshot(bool translate);
     QCoro::Task<> showScreenshotError(QString message);
+    // Hands the record to a new translation window process and hides the window.
+    QCoro::Task<> translateClip(Clip clip);
+    // The end of screenshot-and-translate: a translation window for the recognised text of the
+    // saved screenshot record.
+    QCoro::Task<> translateScreenshotText(QString id, QString text);
     // Shows the text in the transient message bar while the page is shown.
     void message(const QString& text);
 

@@ -38,8 +38,9 @@ void LibraryPage::setUpFlows() {
     };
     // Usage counting ("screenshot") joins here when the account's client services exist; until
     // then `recordUsage` stays empty and nothing is counted.
-    // The translation window joins through `translate`; until then the flow reports that it is
-    // not available after the text was recognised.
+    hooks.translate = [this](const QString& id, const QString& text) -> QCoro::Task<> {
+        co_await translateScreenshotText(id, text);
+    };
     screenshot_ = new ScreenshotFlow(store_, controller_, services_.channel, services_.clipboard,
                                      this, std::move(hooks), this);
 }
@@ -54,6 +55,11 @@ ScreenshotFlow& LibraryPage::screenshotFlow() const {
 
 void LibraryPage::syncQuickActions() {
     QuickBarActions actions = quickActions_;
+    if (extensions_->enabled(QStringLiteral("translation"))) {
+        actions.translate = [this](const Clip& clip) {
+            runDetached([this, clip] { return translateClip(clip); });
+        };
+    }
     if (extensions_->enabled(QStringLiteral("screenshot"))) {
         actions.pin = [this](const Clip& clip) {
             runDetached([this, clip] { return pinImage(clip); });

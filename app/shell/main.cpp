@@ -9,6 +9,7 @@
 #include "shell/start_failure_page.h"
 #include "shell/tray.h"
 #include "shell/window_facility.h"
+#include "translation/translation_window.h"
 
 #include "common/errors.h"
 #include "store/storage_location.h"
@@ -82,8 +83,8 @@ QCoro::Task<> runApplication(QStringList arguments, QWidget* window, DesktopChan
     try {
         const bool twoArguments = arguments.size() == 2;
         if (twoArguments && arguments.first() == QLatin1String("--translation-window")) {
-            // The translation window is not part of this build yet.
-            throw MessageError(QStringLiteral("此窗口模式尚未提供：") + arguments.first());
+            co_await openTranslationWindow(arguments.at(1), guarded, channel);
+            co_return;
         }
         if (twoArguments && arguments.first() == QLatin1String("--pin-window")) {
             openPinWindow(arguments.at(1), guarded);

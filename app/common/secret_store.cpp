@@ -1,0 +1,65 @@
+#include "secret_store.h"
+
+#include <qt6keychain/keychain.h>
+#include <QCoroFuture>
+#include <QPromise>
+
+#include <memory>
+
+namespace quilp {
+
+namespace {
+
+struct JobDeleter {
+    void operator()(QKeychain::Job* job) const { job->deleteLater(); }
+};
+
+template <typename JobType>
+std::unique_ptr<JobType, JobDeleter> makeJob(const QString& key) {
+    std::unique_ptr<JobType, JobDeleter> job(new JobType(KeychainSecretStore::kService));
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    return job;
+}
+
+// Connected before start(): some back-ends answer synchronously inside start().
+QCoro::Task<> run(QKeychain::Job* job) {
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    const QFuture<void> finished = done->future();
+    QObject::connect(job, &QKeychain::Job::finished, job, [done] { done->finish(); });
+    job->start();
+    co_await finished;
+}
+
+}  // namespace
+
+QCoro::Task<bool> writeVerified(SecretStore& store, const QString& key, const QString& text) {
+    co_await store.write(key, text);
+    const std::optional<QString> back = co_await store.read(key);
+    co_return back.has_value() && *back == text;
+}
+
+QCoro::Task<std::optional<QString>> KeychainSecretStore::read(const QString& key) {
+    auto job = makeJob<QKeychain::ReadPasswordJob>(key);
+    co_await run(job.get());
+    if (job->error() == QKeychain::EntryNotFound) {
+        co_return std::nullopt;
+    }
+    if (job->error() != QKeychain::NoError) {
+        throw SecretStoreError(job->errorString());
+    }
+    co_return job->textData();
+}
+
+QCoro::Task<> KeychainSecretStore::write(const QString& key, const QString& text) {
+    auto job = makeJob<QKeychain::WritePasswordJob>(key);
+    job->setTextData(text);
+    co_await run(job.get());
+    if (job->error() != QKeychain::NoError) {
+        throw SecretStoreError(job->errorString());
+    }
+}
+
+}  // namespace quilp

@@ -1,0 +1,48 @@
+#include "common/secret_store.h"
+#include "support/future.h"
+
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace quilp {
+namespace {
+
+bool keyringRunning() {
+    return qgetenv("QUILP_TEST_KEYRING") == "yes";
+}
+
+QString uniqueKey() {
+    return QStringLiteral("Quilp.test.%1.v1")
+        .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+}
+
+TEST(SecretStoreWithSecretService, WritesReadsAndVerifies) {
+    if (!keyringRunning()) {
+        GTEST_SKIP() << "runs through with_secret_service.sh --keyring";
+    }
+    KeychainSecretStore store;
+    const QString key = uniqueKey();
+    EXPECT_EQ(test::run(store.read(key)), std::nullopt);
+    const QString first = QStringLiteral("{\"token\":\"sk-一二三\\n\"}");
+    EXPECT_TRUE(test::run(writeVerified(store, key, first)));
+    EXPECT_EQ(test::run(store.read(key)), first);
+    // Overwriting replaces; an empty text is a value, not an absence.
+    test::run(store.write(key, QString()));
+    EXPECT_EQ(test::run(store.read(key)), QString());
+    EXPECT_EQ(test::run(store.read(uniqueKey())), std::nullopt);
+}
+
+TEST(SecretStoreWithoutSecretService, EveryOperationFails) {
+    if (keyringRunning()) {
+        GTEST_SKIP() << "runs through with_secret_service.sh without --keyring";
+    }
+    KeychainSecretStore store;
+    const QString key = uniqueKey();
+    EXPECT_THROW(test::run(store.read(key)), SecretStoreError);
+    EXPECT_THROW(test::run(store.write(key, QStringLiteral("secret"))), SecretStoreError);
+    EXPECT_THROW(test::run(writeVerified(store, key, QStringLiteral("secret"))), SecretStoreError);
+}
+
+}  // namespace
+}  // namespace quilp
