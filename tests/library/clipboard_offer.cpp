@@ -1,18 +1,44 @@
 // Offers clipboard content the way another program does, for the clipboard tests:
-//   clipboard_offer <mime type> <file> [<mime type> <file> ...]
+//   clipboard_offer [--empty-first] <mime type> <file> [<mime type> <file> ...]
 // Prints "ready" once it owns the clipboard and serves it until it loses ownership or is ended.
+// --empty-first answers the first request for each type with nothing, like an owner that is not
+// ready yet.
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QMimeData>
 #include <QTimer>
 
+#include <QSet>
+
 #include <cstdio>
+
+namespace {
+
+class LateMimeData : public QMimeData {
+protected:
+    QVariant retrieveData(const QString& type, QMetaType metaType) const override {
+        if (!answered_.contains(type)) {
+            answered_.insert(type);
+            return {};
+        }
+        return QMimeData::retrieveData(type, metaType);
+    }
+
+private:
+    mutable QSet<QString> answered_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    const QStringList arguments = application.arguments().mid(1);
-    auto* data = new QMimeData;
+    QStringList arguments = application.arguments().mid(1);
+    const bool late = !arguments.isEmpty() && arguments.first() == QLatin1String("--empty-first");
+    if (late) {
+        arguments.removeFirst();
+    }
+    QMimeData* data = late ? new LateMimeData : new QMimeData;
     for (qsizetype i = 0; i + 1 < arguments.size(); i += 2) {
         QFile file(arguments.at(i + 1));
         if (!file.open(QIODevice::ReadOnly)) {
