@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
 
     probe.start();
     LibraryPage page(store, StorageLocation(folder.path()), &controller, false,
-                     LibraryPage::Services{&clipboard, &channel});
+                     LibraryPage::Services{&clipboard, &channel, {}});
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &page,
                      &LibraryPage::clipboardChanged);
     page.resize(1100, 720);

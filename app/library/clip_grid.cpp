@@ -88,8 +88,11 @@ void ClipGrid::modelChanged() {
     }
     hoverRow_ = -1;
     hoverPart_ = CardPart::None;
-    setHover(viewport()->mapFromGlobal(QCursor::pos()));
-    viewport()->update();
+    if (isVisible()) {
+        // The card under the pointer may be another one now.
+        setHover(viewport()->mapFromGlobal(QCursor::pos()));
+        viewport()->update();
+    }
 }
 
 QRect ClipGrid::cellRect(int row) const {

@@ -169,6 +169,17 @@ QWidget* LibraryView::buildTitleBar() {
     row->addWidget(title);
     row->addStretch();
 
+    notepad_ = titleAction(GlassIcon::Note, QStringLiteral("记事本"),
+                           QStringLiteral("notepadAction"), bar);
+    notepad_->hide();
+    connect(notepad_, &QToolButton::clicked, this, &LibraryView::notepadRequested);
+    row->addWidget(notepad_);
+
+    auto* account = titleAction(GlassIcon::Person, QStringLiteral("个人中心"),
+                                QStringLiteral("accountAction"), bar);
+    connect(account, &QToolButton::clicked, this, &LibraryView::accountRequested);
+    row->addWidget(account);
+
     quick_ = titleAction(GlassIcon::Window, QStringLiteral("底部快捷栏"),
                          QStringLiteral("quickAction"), bar);
     quick_->setEnabled(false);
@@ -181,6 +192,12 @@ QWidget* LibraryView::buildTitleBar() {
     pause_->setCursor(Qt::PointingHandCursor);
     connect(pause_, &QPushButton::clicked, this, &LibraryView::pauseRequested);
     row->addWidget(pause_);
+
+    settings_ = titleAction(GlassIcon::Settings, QStringLiteral("设置"),
+                            QStringLiteral("settingsAction"), bar);
+    settings_->setEnabled(false);
+    connect(settings_, &QToolButton::clicked, this, &LibraryView::settingsRequested);
+    row->addWidget(settings_);
 
     auto* hide = titleAction(GlassIcon::Hide, QStringLiteral("隐藏到托盘"),
                              QStringLiteral("hideAction"), bar);
@@ -198,6 +215,12 @@ void LibraryView::setPaused(bool paused) {
 
 void LibraryView::setReady(bool ready) {
     quick_->setEnabled(ready);
+    settings_->setEnabled(ready);
+}
+
+void LibraryView::setModules(bool notepad, bool screenshot, bool translation) {
+    notepad_->setVisible(notepad);
+    grid_->setModules(CardModules{translation, screenshot});
 }
 
 void LibraryView::setPageStatus(const std::optional<QString>& text) {
@@ -239,10 +262,6 @@ void LibraryView::setClips(const QList<Clip>& clips, const QString& filter, cons
     setQuery(query);
     body_->setCurrentIndex(model_->rowCount() == 0 ? 1 : 0);
     updateFooter();
-}
-
-void LibraryView::setModules(bool, bool screenshot, bool translation) {
-    grid_->setModules(CardModules{translation, screenshot});
 }
 
 int LibraryView::shownCount() const {

@@ -35,11 +35,12 @@ public:
     void setQuery(const QString& query);
     void setPaused(bool paused);
     void setReady(bool ready);
+    // Shows the actions of the optional modules that are enabled.
+    void setModules(bool notepad, bool screenshot, bool translation);
     void setPageStatus(const std::optional<QString>& text);
     void setControllerStatus(const std::optional<QString>& text);
     void resetSearch();
     void focusSearch();
-    void setModules(bool notepad, bool screenshot, bool translation);
     int shownCount() const;
     // The height at the bottom that the footer needs; the message bar floats above it.
     int footerHeight() const;
@@ -57,6 +58,9 @@ Q_SIGNALS:
     void removeRequested(const quilp::Clip& clip);
     void translateRequested(const quilp::Clip& clip);
     void pinRequested(const quilp::Clip& clip);
+    void notepadRequested();
+    void accountRequested();
+    void settingsRequested();
 
 private:
     QWidget* buildTitleBar();
@@ -73,6 +77,8 @@ private:
     QLabel* footer_;
     QPushButton* pause_;
     QToolButton* quick_;
+    QToolButton* notepad_;
+    QToolButton* settings_;
     bool paused_ = true;
     bool resettingSearch_ = false;
 };

@@ -1,5 +1,6 @@
 #include "page_fixture.h"
 
+#include "account/extensions.h"
 #include "library/clip_grid.h"
 #include "library/clip_list_model.h"
 #include "library/library_view.h"
@@ -207,7 +208,11 @@ TEST_F(LibraryPageTest, CardsAnswerTheKeyboard) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return clipboardText() == QStringLiteral("三"); }));
     const QString copied = cards.model().clipAt(cards.currentRow()).id;
 
-    // Tab walks the current card's buttons before it leaves the cards.
+    // Tab walks the current card's buttons, left to right, before it leaves the cards.
+    if (!cards.partRect(cards.currentRow(), CardPart::Translate).isEmpty()) {
+        QTest::keyClick(&cards, Qt::Key_Tab);
+        EXPECT_EQ(cards.focusPart(), CardPart::Translate);
+    }
     QTest::keyClick(&cards, Qt::Key_Tab);
     EXPECT_EQ(cards.focusPart(), CardPart::Favorite);
     QTest::keyClick(&cards, Qt::Key_Space);
@@ -238,10 +243,14 @@ TEST_F(LibraryPageTest, ModulesAddTheirButtonsToTheCards) {
     test::run(page_->refresh());
     ClipGrid& cards = grid();
     auto* view = page_->findChild<LibraryView*>();
+    // Switching the modules off and on reaches the cards through the page.
+    test::run(page_->extensions().setState(QStringLiteral("translation"), false, true));
+    test::run(page_->extensions().setState(QStringLiteral("screenshot"), false, true));
     EXPECT_TRUE(cards.partRect(0, CardPart::Translate).isEmpty());
     EXPECT_TRUE(cards.partRect(0, CardPart::Pin).isEmpty());
 
-    view->setModules(false, true, true);
+    test::run(page_->extensions().setState(QStringLiteral("translation"), true, true));
+    test::run(page_->extensions().setState(QStringLiteral("screenshot"), true, true));
     QSignalSpy translate(view, &LibraryView::translateRequested);
     QSignalSpy pin(view, &LibraryView::pinRequested);
     // Row 0 is the image, row 1 the text: only images get "钉住图片".
