@@ -1,6 +1,7 @@
 #include "library/x11_selection_reader.h"
 
 #include <QList>
+#include <QScopeGuard>
 
 #include <poll.h>
 #include <xcb/xcb.h>
@@ -23,7 +24,10 @@ enum AtomName {
     kUtf8Plain,
     kPng,
     kSecretHint,
-    kProperty,
+    kProperty,  // the first of four properties, one per conversion asked at once
+    kProperty1,
+    kProperty2,
+    kProperty3,
     kAtomCount
 };
 
@@ -34,7 +38,12 @@ constexpr std::array<const char*, kAtomCount> kAtomNames = {"CLIPBOARD",
                                                             "text/plain;charset=utf-8",
                                                             "image/png",
                                                             "x-kde-passwordManagerHint",
-                                                            "QUILP_SELECTION"};
+                                                            "QUILP_SELECTION",
+                                                            "QUILP_SELECTION_1",
+                                                            "QUILP_SELECTION_2",
+                                                            "QUILP_SELECTION_3"};
+// Every atom has its name: a missing one would be a null name.
+static_assert(kAtomNames.back() != nullptr);
 
 struct EventDeleter {
     void operator()(void* event) const { std::free(event); }
@@ -82,10 +91,10 @@ struct X11SelectionReader::Connection {
     }
 
     // The property's whole value, deleted from the window as it is read.
-    std::optional<QByteArray> takeProperty(xcb_atom_t* type) {
+    std::optional<QByteArray> takeProperty(xcb_atom_t property, xcb_atom_t* type) {
         xcb_get_property_reply_t* reply =
             xcb_get_property_reply(xcb,
-                                   xcb_get_property(xcb, 1, window, atoms[kProperty],
+                                   xcb_get_property(xcb, 1, window, property,
                                                     XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
                                    nullptr);
         if (reply == nullptr) {
@@ -100,48 +109,85 @@ struct X11SelectionReader::Connection {
         return value;
     }
 
-    // The owner's content converted to target; nothing when it refuses or does not answer.
-    std::optional<QByteArray> convert(xcb_atom_t target, Clock::time_point deadline) {
-        xcb_delete_property(xcb, window, atoms[kProperty]);
-        xcb_convert_selection(xcb, window, atoms[kClipboard], target, atoms[kProperty],
-                              XCB_CURRENT_TIME);
-        xcb_flush(xcb);
-        Event event = waitFor(
-            [this](xcb_generic_event_t* e) {
-                if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY) {
-                    return false;
-                }
-                const auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(e);
-                return notify->requestor == window && notify->selection == atoms[kClipboard];
-            },
-            deadline);
-        if (!event ||
-            reinterpret_cast<xcb_selection_notify_event_t*>(event.get())->property == XCB_NONE) {
-            return std::nullopt;
+    // Asks the owner for every target at once, each into a property of its own, so that a busy
+    // owner is woken once rather than once per target. For each target the property holding the
+    // answer, or nothing when the owner refused it or did not answer in time.
+    QList<std::optional<xcb_atom_t>> ask(const QList<xcb_atom_t>& targets,
+                                         Clock::time_point deadline) {
+        const qsizetype count = std::min<qsizetype>(targets.size(), 4);
+        for (qsizetype i = 0; i < count; ++i) {
+            xcb_delete_property(xcb, window, atoms[kProperty + i]);
+            xcb_convert_selection(xcb, window, atoms[kClipboard], targets[i], atoms[kProperty + i],
+                                  XCB_CURRENT_TIME);
         }
+        xcb_flush(xcb);
+        QList<std::optional<xcb_atom_t>> answered(count);  // the property, or none when refused
+        QList<bool> arrived(count, false);
+        for (qsizetype left = count; left > 0; --left) {
+            Event event = waitFor(
+                [this](xcb_generic_event_t* e) {
+                    if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY) {
+                        return false;
+                    }
+                    const auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(e);
+                    return notify->requestor == window && notify->selection == atoms[kClipboard];
+                },
+                deadline);
+            if (!event) {
+                break;
+            }
+            const auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event.get());
+            for (qsizetype i = 0; i < count; ++i) {
+                if (!arrived[i] && notify->target == targets[i]) {
+                    arrived[i] = true;
+                    if (notify->property != XCB_NONE) {
+                        answered[i] = notify->property;
+                    }
+                    break;
+                }
+            }
+        }
+        return answered;
+    }
+
+    // The value of an answer, taken only when it is used.
+    std::optional<QByteArray> value(const std::optional<xcb_atom_t>& answer,
+                                    Clock::time_point deadline) {
+        return answer ? take(*answer, deadline) : std::nullopt;
+    }
+
+    // Answers not taken are not left on the window (one may hold a secret).
+    void forgetAnswers() {
+        for (int i = kProperty; i <= kProperty3; ++i) {
+            xcb_delete_property(xcb, window, atoms[i]);
+        }
+        xcb_flush(xcb);
+    }
+
+    // One answered property; large values come in pieces: each new value of the property is the
+    // next piece, an empty one ends the transfer, and deleting it (done by reading) asks for more.
+    std::optional<QByteArray> take(xcb_atom_t property, Clock::time_point deadline) {
         xcb_atom_t type = XCB_NONE;
-        std::optional<QByteArray> value = takeProperty(&type);
+        std::optional<QByteArray> value = takeProperty(property, &type);
         if (!value || type != atoms[kIncr]) {
             return value;
         }
-        // Large offers come in pieces: each new value of the property is the next piece, an
-        // empty one ends the transfer. Deleting the property (done by reading it) asks for more.
         QByteArray whole;
         for (;;) {
             Event piece = waitFor(
-                [this](xcb_generic_event_t* e) {
+                [this, property](xcb_generic_event_t* e) {
                     if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
                         return false;
                     }
                     const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(e);
-                    return notify->window == window && notify->atom == atoms[kProperty] &&
+                    return notify->window == window && notify->atom == property &&
                            notify->state == XCB_PROPERTY_NEW_VALUE;
                 },
                 deadline);
             if (!piece) {
                 return std::nullopt;
             }
-            std::optional<QByteArray> chunk = takeProperty(nullptr);
+            std::optional<QByteArray> chunk = takeProperty(property, nullptr);
             if (!chunk) {
                 return std::nullopt;
             }
@@ -200,16 +246,13 @@ std::optional<ClipboardSnapshot> X11SelectionReader::read(std::chrono::milliseco
     const auto& atoms = c.atoms;
     ClipboardSnapshot snapshot;
 
-    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
-        c.xcb, xcb_get_selection_owner(c.xcb, atoms[kClipboard]), nullptr);
-    const bool owned = owner != nullptr && owner->owner != XCB_NONE;
-    std::free(owner);
-    if (!owned) {
-        return snapshot;
-    }
-    const std::optional<QByteArray> list = c.convert(atoms[kTargets], deadline);
+    // Everything capture may need, asked at once; an owner refuses what it does not offer.
+    const QList<std::optional<xcb_atom_t>> answers =
+        c.ask({atoms[kTargets], atoms[kSecretHint], atoms[kPng], atoms[kUtf8String]}, deadline);
+    const auto forget = qScopeGuard([&c] { c.forgetAnswers(); });
+    const std::optional<QByteArray> list = c.value(answers[0], deadline);
     if (!list) {
-        return snapshot;  // the owner did not answer: an empty read, tried again later
+        return snapshot;  // no owner, or it did not answer: an empty read, tried again later
     }
     QList<xcb_atom_t> targets;
     for (qsizetype at = 0; at + qsizetype(sizeof(xcb_atom_t)) <= list->size();
@@ -218,19 +261,15 @@ std::optional<ClipboardSnapshot> X11SelectionReader::read(std::chrono::milliseco
         std::memcpy(&atom, list->constData() + at, sizeof atom);
         targets << atom;
     }
-    if (targets.contains(atoms[kSecretHint])) {
-        const std::optional<QByteArray> hint = c.convert(atoms[kSecretHint], deadline);
-        if (hint && hint->trimmed() == "secret") {
-            snapshot.secret = true;
-            return snapshot;
-        }
+    const std::optional<QByteArray> hint = c.value(answers[1], deadline);
+    if (hint && hint->trimmed() == "secret") {
+        snapshot.secret = true;
+        return snapshot;
     }
-    if (targets.contains(atoms[kPng])) {
-        std::optional<QByteArray> png = c.convert(atoms[kPng], deadline);
-        if (png && looksLikePng(*png)) {
-            snapshot.image = std::move(png);
-            return snapshot;
-        }
+    std::optional<QByteArray> png = c.value(answers[2], deadline);
+    if (png && looksLikePng(*png)) {
+        snapshot.image = std::move(png);
+        return snapshot;
     }
     // Any other image, or text in another encoding, is left to Qt, which knows the formats.
     std::array<xcb_get_atom_name_cookie_t, 64> names{};
@@ -251,14 +290,13 @@ std::optional<ClipboardSnapshot> X11SelectionReader::read(std::chrono::milliseco
     if (otherImage) {
         return std::nullopt;
     }
-    for (const AtomName format : {kUtf8String, kUtf8Plain}) {
-        if (targets.contains(atoms[format])) {
-            std::optional<QByteArray> text = c.convert(atoms[format], deadline);
-            if (text) {
-                snapshot.textUtf8 = std::move(text);
-            }
-            return snapshot;
-        }
+    if (targets.contains(atoms[kUtf8String])) {
+        snapshot.textUtf8 = c.value(answers[3], deadline);
+        return snapshot;
+    }
+    if (targets.contains(atoms[kUtf8Plain])) {
+        snapshot.textUtf8 = c.value(c.ask({atoms[kUtf8Plain]}, deadline).value(0), deadline);
+        return snapshot;
     }
     return targets.isEmpty() ? std::optional<ClipboardSnapshot>(snapshot) : std::nullopt;
 }
