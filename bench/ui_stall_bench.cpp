@@ -169,6 +169,27 @@ int main(int argc, char** argv) {
     std::printf("start, 500 of 100,000 records shown: worst stall %.1f ms\n", probe.stop());
     std::printf("resident memory, 500 of 100,000 records shown: %s\n",
                 residentMemory().constData());
+    {
+        // A second page on the same history, once Qt's first-window costs (fonts, styles) are
+        // paid: what the records themselves cost at start.
+        test::FakeWindow otherWindow;
+        DesktopChannel otherChannel;
+        test::FakeHost otherHost(otherChannel,
+                                 [&otherWindow](bool visible) { otherWindow.visible = visible; });
+        DesktopController::Facilities other = facilities;
+        other.channel = &otherChannel;
+        other.window = &otherWindow;
+        DesktopController otherController(store, other);
+        probe.start();
+        LibraryPage second(store, StorageLocation(folder.path()), &otherController, false,
+                           LibraryPage::Services{&clipboard, &otherChannel, {}});
+        second.resize(1100, 720);
+        second.show();
+        QTest::qWaitFor([&] { return second.clips().size() == 500 && otherWindow.visible; }, 60000);
+        QTest::qWait(300);
+        std::printf("second start (Qt warm), 500 of 100,000 records shown: worst stall %.1f ms\n",
+                    probe.stop());
+    }
 
     ClipGrid& grid = page.findChild<LibraryView*>()->grid();
     probe.start();

@@ -109,9 +109,9 @@ struct X11SelectionReader::Connection {
         return value;
     }
 
-    // Asks the owner for every target at once, each into a property of its own, so that a busy
-    // owner is woken once rather than once per target. For each target the property holding the
-    // answer, or nothing when the owner refused it or did not answer in time.
+    // Asks the owner for up to four targets at once, each into a property of its own, so that a
+    // busy owner is woken once rather than once per target. For each target the property holding
+    // the answer, or nothing when the owner refused it or did not answer in time.
     QList<std::optional<xcb_atom_t>> ask(const QList<xcb_atom_t>& targets,
                                          Clock::time_point deadline) {
         const qsizetype count = std::min<qsizetype>(targets.size(), 4);
@@ -246,9 +246,11 @@ std::optional<ClipboardSnapshot> X11SelectionReader::read(std::chrono::milliseco
     const auto& atoms = c.atoms;
     ClipboardSnapshot snapshot;
 
-    // Everything capture may need, asked at once; an owner refuses what it does not offer.
+    // The list of targets and the secret mark, both small, asked at once; then only the content
+    // that is used, one transfer at a time (owners such as xclip serve one large transfer at a
+    // time).
     const QList<std::optional<xcb_atom_t>> answers =
-        c.ask({atoms[kTargets], atoms[kSecretHint], atoms[kPng], atoms[kUtf8String]}, deadline);
+        c.ask({atoms[kTargets], atoms[kSecretHint]}, deadline);
     const auto forget = qScopeGuard([&c] { c.forgetAnswers(); });
     const std::optional<QByteArray> list = c.value(answers[0], deadline);
     if (!list) {
@@ -266,10 +268,18 @@ std::optional<ClipboardSnapshot> X11SelectionReader::read(std::chrono::milliseco
         snapshot.secret = true;
         return snapshot;
     }
-    std::optional<QByteArray> png = c.value(answers[2], deadline);
-    if (png && looksLikePng(*png)) {
-        snapshot.image = std::move(png);
-        return snapshot;
+    const auto fetch = [&](xcb_atom_t target) {
+        return c.value(c.ask({target}, deadline).value(0), deadline);
+    };
+    if (targets.contains(atoms[kPng])) {
+        std::optional<QByteArray> png = fetch(atoms[kPng]);
+        if (png && looksLikePng(*png)) {
+            snapshot.image = std::move(png);
+            return snapshot;
+        }
+        if (!png) {
+            return snapshot;  // the transfer failed: an empty read, tried again later
+        }
     }
     // Any other image, or text in another encoding, is left to Qt, which knows the formats.
     std::array<xcb_get_atom_name_cookie_t, 64> names{};
@@ -290,13 +300,11 @@ std::optional<ClipboardSnapshot> X11SelectionReader::read(std::chrono::milliseco
     if (otherImage) {
         return std::nullopt;
     }
-    if (targets.contains(atoms[kUtf8String])) {
-        snapshot.textUtf8 = c.value(answers[3], deadline);
-        return snapshot;
-    }
-    if (targets.contains(atoms[kUtf8Plain])) {
-        snapshot.textUtf8 = c.value(c.ask({atoms[kUtf8Plain]}, deadline).value(0), deadline);
-        return snapshot;
+    for (const AtomName format : {kUtf8String, kUtf8Plain}) {
+        if (targets.contains(atoms[format])) {
+            snapshot.textUtf8 = fetch(atoms[format]);
+            return snapshot;
+        }
     }
     return targets.isEmpty() ? std::optional<ClipboardSnapshot>(snapshot) : std::nullopt;
 }

@@ -298,6 +298,22 @@ TEST_F(SelectionReaderTest, ReadsByTheCaptureRules) {
     }
 }
 
+TEST_F(SelectionReaderTest, ReadsALargeImageFromAnOwnerThatServesOneTransferAtATime) {
+    // Noise does not compress: several megabytes, which xclip hands over in pieces.
+    QImage noise(1400, 1000, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            noise.setPixel(x, y, static_cast<QRgb>((x * 2654435761U) ^ (y * 40503U)));
+        }
+    }
+    const QByteArray png = encoded(noise, "PNG");
+    ASSERT_GT(png.size(), 1024 * 1024);
+    offerByXclip(QStringLiteral("image/png"), png);
+    const std::optional<ClipboardSnapshot> snapshot = read();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->image, png);
+}
+
 TEST_F(SelectionReaderTest, LeavesOtherImageFormatsToQt) {
     offerByXclip(QStringLiteral("image/bmp"), encoded(sampleImage(), "BMP"));
     EXPECT_FALSE(read());
