@@ -246,13 +246,14 @@ std::optional<ClipboardSnapshot> X11SelectionReader::read(std::chrono::milliseco
     const auto& atoms = c.atoms;
     ClipboardSnapshot snapshot;
 
-    // The list of targets and the secret mark, both small, asked at once; then only the content
-    // that is used, one transfer at a time (owners such as xclip serve one large transfer at a
-    // time).
-    const QList<std::optional<xcb_atom_t>> answers =
-        c.ask({atoms[kTargets], atoms[kSecretHint]}, deadline);
+    // The list of targets first, then only what is offered and used, one transfer at a time:
+    // owners such as xclip serve one large transfer at a time and answer any target but the
+    // list with their content.
     const auto forget = qScopeGuard([&c] { c.forgetAnswers(); });
-    const std::optional<QByteArray> list = c.value(answers[0], deadline);
+    const auto fetch = [&](xcb_atom_t target) {
+        return c.value(c.ask({target}, deadline).value(0), deadline);
+    };
+    const std::optional<QByteArray> list = fetch(atoms[kTargets]);
     if (!list) {
         return snapshot;  // no owner, or it did not answer: an empty read, tried again later
     }
@@ -263,14 +264,13 @@ std::optional<ClipboardSnapshot> X11SelectionReader::read(std::chrono::milliseco
         std::memcpy(&atom, list->constData() + at, sizeof atom);
         targets << atom;
     }
-    const std::optional<QByteArray> hint = c.value(answers[1], deadline);
-    if (hint && hint->trimmed() == "secret") {
-        snapshot.secret = true;
-        return snapshot;
+    if (targets.contains(atoms[kSecretHint])) {
+        const std::optional<QByteArray> hint = fetch(atoms[kSecretHint]);
+        if (hint && hint->trimmed() == "secret") {
+            snapshot.secret = true;
+            return snapshot;
+        }
     }
-    const auto fetch = [&](xcb_atom_t target) {
-        return c.value(c.ask({target}, deadline).value(0), deadline);
-    };
     if (targets.contains(atoms[kPng])) {
         std::optional<QByteArray> png = fetch(atoms[kPng]);
         if (png && looksLikePng(*png)) {

@@ -308,7 +308,17 @@ TEST_F(SelectionReaderTest, ReadsALargeImageFromAnOwnerThatServesOneTransferAtAT
     }
     const QByteArray png = encoded(noise, "PNG");
     ASSERT_GT(png.size(), 1024 * 1024);
-    offerByXclip(QStringLiteral("image/png"), png);
+    // Only the change is awaited: no other reader goes first.
+    const QString path = file(QStringLiteral("noise.png"), png);
+    const int changes = changes_;
+    QProcess xclip;
+    xclip.setStandardOutputFile(QProcess::nullDevice());
+    xclip.setStandardErrorFile(QProcess::nullDevice());
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                 QStringLiteral("image/png"), QStringLiteral("-i"), path});
+    ASSERT_TRUE(xclip.waitForFinished(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes_ > changes; }, 5000));
     const std::optional<ClipboardSnapshot> snapshot = read();
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->image, png);
