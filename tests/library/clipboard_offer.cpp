@@ -1,35 +1,36 @@
 // Offers clipboard content the way another program does, for the clipboard tests:
 //   clipboard_offer [--empty-first] <mime type> <file> [<mime type> <file> ...]
-// Prints "ready" once it owns the clipboard and serves it until it loses ownership or is ended.
-// --empty-first answers the first request for each type with nothing, like an owner that is not
-// ready yet.
+// Prints "ready" once it owns the clipboard and serves it until it loses ownership or is ended;
+// prints "served <mime type>" whenever another program reads a type. --empty-first answers the
+// first request for each type with nothing, like an owner that is not ready yet.
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QMimeData>
-#include <QTimer>
-
 #include <QSet>
+#include <QTimer>
 
 #include <cstdio>
 
-namespace {
+class AnnouncedMimeData : public QMimeData {
+public:
+    explicit AnnouncedMimeData(bool late) : late_(late) {}
 
-class LateMimeData : public QMimeData {
 protected:
-    QVariant retrieveData(const QString& type, QMetaType metaType) const override {
-        if (!answered_.contains(type)) {
+    QVariant retrieveData(const QString& type, QMetaType preferred) const override {
+        std::printf("served %s\n", qPrintable(type));
+        std::fflush(stdout);
+        if (late_ && !answered_.contains(type)) {
             answered_.insert(type);
             return {};
         }
-        return QMimeData::retrieveData(type, metaType);
+        return QMimeData::retrieveData(type, preferred);
     }
 
 private:
+    bool late_;
     mutable QSet<QString> answered_;
 };
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
     if (late) {
         arguments.removeFirst();
     }
-    QMimeData* data = late ? new LateMimeData : new QMimeData;
+    auto* data = new AnnouncedMimeData(late);
     for (qsizetype i = 0; i + 1 < arguments.size(); i += 2) {
         QFile file(arguments.at(i + 1));
         if (!file.open(QIODevice::ReadOnly)) {
