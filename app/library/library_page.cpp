@@ -1,5 +1,6 @@
 #include "library/library_page.h"
 
+#include "library/capture_content.h"
 #include "library/clip_preview.h"
 #include "library/clipboard.h"
 #include "library/library_view.h"
@@ -22,6 +23,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 
@@ -34,6 +36,8 @@ using namespace std::chrono_literals;
 constexpr auto kCaptureInterval = 1s;
 constexpr auto kCleanupInterval = 60s;
 constexpr auto kQuitPoll = 20ms;
+// Ticks that read an empty clipboard again after a change, for owners that answer late.
+constexpr int kEmptyReadRetries = 3;
 
 const QString kCaptureFailed = QStringLiteral("暂时无法读取剪贴板或保存内容，请重试。");
 
@@ -56,12 +60,7 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(screens_);
 
-    ThumbnailCache* thumbnails = thumbnails_.get();
-    library_ = new LibraryView(
-        [thumbnails](const Clip& clip, QWidget* cardParent) -> QWidget* {
-            return new ClipPreviewImage(*thumbnails, clip, cardParent);
-        },
-        screens_);
+    library_ = new LibraryView(*thumbnails_, screens_);
     screens_->addWidget(library_);
 
     QuickBarActions actions;
@@ -78,6 +77,8 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
     quickBar_ = new QuickBar(*thumbnails_, actions, screens_);
     screens_->addWidget(quickBar_);
     messageBar_ = new MessageBar(this);
+    messageBar_->setBottomInset(
+        [this] { return screens_->currentWidget() == library_ ? library_->footerHeight() : 0; });
 
     connect(library_, &LibraryView::translateRequested, this, [this](const Clip& clip) {
         runDetached([this, clip] { return translateClip(clip); });
@@ -184,6 +185,7 @@ QCoro::Task<> LibraryPage::initialize() {
         cleanupTimer_->start();
 
         captureTimer_ = new QTimer(this);
+        captureTimer_->setObjectName(QStringLiteral("captureTimer"));
         captureTimer_->setInterval(kCaptureInterval);
         connect(captureTimer_, &QTimer::timeout, this, [this] { startCapture(false); });
         captureTimer_->start();
@@ -346,6 +348,8 @@ QCoro::Task<> LibraryPage::refresh() {
 }
 
 void LibraryPage::clipboardChanged() {
+    clipboardDirty_ = true;
+    emptyReads_ = 0;
     startCapture(false);
 }
 
@@ -366,78 +370,83 @@ QCoro::Task<std::optional<qint64>> LibraryPage::clipboardRevision() {
 }
 
 QCoro::Task<> LibraryPage::capture(bool manual) {
-    if (capturing_) {
-        // A change reported while a capture runs gets its own capture afterwards.
-        captureAgain_ = captureAgain_ || !manual;
+    // A tick with no change reported since the last read costs nothing.
+    if (!manual && (paused_ || !clipboardDirty_)) {
         co_return;
     }
-    if (!manual && paused_) {
-        co_return;
-    }
-    capturing_ = true;
+    clipboardDirty_ = false;
+    ++capturesRunning_;
     QPointer<LibraryPage> self(this);
     try {
         co_await captureOnce(manual);
     } catch (...) {
         if (self) {
-            lastRevision_.reset();
+            // The content is read and saved again on the next tick.
+            clipboardDirty_ = true;
             setPageStatus(kCaptureFailed);
         }
     }
-    if (!self) {
-        co_return;
-    }
-    capturing_ = false;
-    if (std::exchange(captureAgain_, false) && shown_) {
-        startCapture(false);
+    if (self) {
+        --capturesRunning_;
     }
 }
 
 QCoro::Task<> LibraryPage::captureOnce(bool manual) {
     QPointer<LibraryPage> self(this);
-    std::optional<qint64> revision;
-    if (!manual) {
-        // An unchanged clipboard costs one counter read, nothing else.
-        revision = co_await clipboardRevision();
+    // Started before waiting for anything: the next copy may replace the content at any moment.
+    QFuture<ClipboardSnapshot> reading = services_.clipboard->readSnapshot();
+    const std::shared_ptr<AsyncLock> captureOrder = captureOrder_;
+    QString id;
+    QFuture<QString> saved;
+    {
+        // Snapshots are taken, prepared and saved in the order of the changes.
+        const AsyncLock::Guard order = co_await captureOrder->acquire();
+        ClipboardSnapshot snapshot = co_await reading;
+        if (!self || snapshot.secret) {
+            co_return;
+        }
+        if (snapshot.isEmpty()) {
+            if (manual) {
+                message(QStringLiteral("剪贴板中没有可保存的文本或图片"));
+            } else if (++emptyReads_ <= kEmptyReadRetries) {
+                // The owner may not have answered yet: read again on the next tick.
+                clipboardDirty_ = true;
+            }
+            co_return;
+        }
+        emptyReads_ = 0;
+        QFuture<CapturedContent> preparing =
+            QtConcurrent::run(&prepareCapture, std::move(snapshot));
+        CapturedContent content = co_await preparing;
         if (!self) {
             co_return;
         }
-        if (revision && lastRevision_ == revision) {
+        if (content.verdict == CapturedContent::Verdict::TooLarge) {
+            if (manual) {
+                message(QStringLiteral("单条内容暂限 20 MB"));
+            }
             co_return;
         }
-    }
-    Clipboard& clipboard = *services_.clipboard;
-    const bool secret = clipboard.holdsSecret();
-    const std::optional<QByteArray> image = secret ? std::nullopt : clipboard.readImage();
-    const std::optional<QString> text = secret || image ? std::nullopt : clipboard.readText();
-    if (!image && (!text || text->isEmpty())) {
-        // Not marked as seen: a read that came back empty while the owner was still busy
-        // gets another try on the next tick.
-        if (manual) {
-            message(QStringLiteral("剪贴板中没有可保存的文本或图片"));
+        if (content.verdict != CapturedContent::Verdict::Ready ||
+            (!manual && (paused_ || lastFingerprint_ == content.id))) {
+            co_return;
         }
-        co_return;
+        // Queued behind the saves before it; later changes are read while it waits.
+        id = content.id;
+        saved = store_->save(std::move(content.image), std::move(content.text));
+        lastFingerprint_ = id;
     }
-    lastRevision_ = revision;
-    const QByteArray content = image ? *image : text->toUtf8();
-    if (content.size() > kMaxClipContentBytes) {
-        if (manual) {
-            message(QStringLiteral("单条内容暂限 20 MB"));
+    try {
+        co_await saved;
+    } catch (...) {
+        if (self && lastFingerprint_ == id) {
+            lastFingerprint_.reset();
         }
-        co_return;
+        throw;
     }
-    const QString kind = image ? ClipKind::image : kindOfText(*text);
-    const QString id = fingerprint(kind, content);
-    if (!manual && (paused_ || lastFingerprint_ == id)) {
-        co_return;
-    }
-    // Named, not temporaries: g++ 12 destroys temporaries of a conditional inside co_await twice.
-    const std::optional<QString> savedText = image ? std::nullopt : text;
-    co_await store_->save(image, savedText);
     if (!self) {
         co_return;
     }
-    lastFingerprint_ = id;
     setPageStatus(std::nullopt);
     co_await refresh();
     if (self && manual) {
@@ -525,7 +534,7 @@ QCoro::Task<> LibraryPage::beforeQuit() {
         cleanupTimer_->stop();
     }
     paused_ = true;
-    while (self && capturing_) {
+    while (self && capturesRunning_ > 0) {
         co_await QCoro::sleepFor(kQuitPoll);
     }
 }

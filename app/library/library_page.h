@@ -4,6 +4,8 @@
 #include "store/clip.h"
 #include "store/storage_location.h"
 
+#include "common/async.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QPointer>
@@ -67,8 +69,11 @@ public:
     // Shows the text in the transient message bar while the page is shown.
     void message(const QString& text);
 
-    // The clipboard's change notification: capture now instead of on the next tick.
+    // The clipboard's change notification: the change is read at once, so a later copy cannot
+    // replace it before it is seen; without one the capture tick reads nothing.
     void clipboardChanged();
+    // A capture is reading, preparing or saving.
+    bool isCapturing() const { return capturesRunning_ > 0; }
 
     const QList<Clip>& clips() const { return clips_; }
     bool paused() const { return paused_; }
@@ -114,11 +119,15 @@ private:
     QString query_;
     QString filter_ = QStringLiteral("all");
     std::optional<QString> lastFingerprint_;
-    std::optional<qint64> lastRevision_;
     std::optional<QString> pageStatus_;
     bool paused_ = true;
-    bool capturing_ = false;
-    bool captureAgain_ = false;
+    int capturesRunning_ = 0;
+    // The clipboard changed since it was last read (true at start: the first tick reads it).
+    bool clipboardDirty_ = true;
+    int emptyReads_ = 0;
+    // Keeps preparing and saving in the order in which the changes were read; shared with the
+    // captures, which may end after the page.
+    std::shared_ptr<AsyncLock> captureOrder_ = std::make_shared<AsyncLock>();
     bool servicesReady_ = false;
     bool lastQuickMode_ = false;
     bool shown_ = true;
