@@ -12,6 +12,7 @@
 #include "x11/x11_desktop_geometry.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 
 namespace quilp::host {
 
@@ -20,7 +21,8 @@ namespace {
 // Groups own what only they use; the window lives longer than all of them.
 class WindowGroup : public WindowMethods {
 public:
-    explicit WindowGroup(HostWindow& window) : WindowMethods(window, geometry_) {}
+    WindowGroup(HostWindow& window, UptimeSource uptime)
+        : WindowMethods(window, geometry_, std::move(uptime)) {}
 
 private:
     X11DesktopGeometry geometry_;
@@ -34,11 +36,23 @@ private:
     ClipboardRevision revision_;
 };
 
+// Test mode may feed a boot time, so tests can simulate a reboot between two starts.
+WindowMethods::UptimeSource uptimeSource(const LaunchOptions& options) {
+    bool valid = false;
+    const qint64 bootTime = qEnvironmentVariable("QUILP_TEST_BOOT_TIME_MS").toLongLong(&valid);
+    if (!options.testMode || !valid) {
+        return WindowMethods::systemUptime;
+    }
+    return [bootTime] {
+        return QDateTime::currentMSecsSinceEpoch() - bootTime;
+    };
+}
+
 }  // namespace
 
 void installHostFacilities(HostWindow& window, const LaunchOptions& options) {
     HostDispatcher& dispatcher = window.dispatcher();
-    dispatcher.addGroup(std::make_unique<WindowGroup>(window));
+    dispatcher.addGroup(std::make_unique<WindowGroup>(window, uptimeSource(options)));
     dispatcher.addGroup(std::make_unique<StartupRegistration>(
         options.startupValueName(), StartupRegistration::defaultFolder(),
         [] { return QCoreApplication::applicationFilePath(); }));

@@ -9,6 +9,7 @@
 #include "shell/desktop.h"
 #include "shell/quick_bar.h"
 
+#include "account/account_hub.h"
 #include "account/extensions.h"
 #include "common/async.h"
 #include "common/desktop_channel.h"
@@ -54,6 +55,8 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
     , services_(services)
     , thumbnails_(std::make_unique<ThumbnailCache>(store_))
     , extensions_(new ExtensionController(store_, this))
+    , accountHub_(new AccountHub(store_, controller, extensions_, services.channel,
+                                 std::make_shared<KeychainSecretStore>(), this))
     , screens_(new QStackedWidget(this)) {
     setObjectName(QStringLiteral("libraryPage"));
     auto* layout = new QVBoxLayout(this);
@@ -105,6 +108,7 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
             [this] { runDetached([this] { return openNotepad(); }); });
     connect(library_, &LibraryView::pinRequested, this,
             [this](const Clip& clip) { runDetached([this, clip] { return pinImage(clip); }); });
+    connect(library_, &LibraryView::accountRequested, this, &LibraryPage::openAccount);
 
     setUpFlows();
     rebuild();
@@ -224,6 +228,11 @@ QCoro::Task<> LibraryPage::initialize() {
         }
         servicesReady_ = true;
         rebuild();
+        co_await accountHub_->waitInitialized();
+        if (!self) {
+            co_return;
+        }
+        accountHub_->start();
         if (startHidden_ && controller_->trayReady()) {
             co_await controller_->hide();
         } else {
@@ -238,6 +247,14 @@ QCoro::Task<> LibraryPage::initialize() {
 
 QCoro::Task<> LibraryPage::initializeServices() {
     QPointer<LibraryPage> self(this);
+    co_await accountHub_->initializeAccount();
+    if (!self) {
+        co_return;
+    }
+    if (!shown_) {
+        accountHub_->setInitialized();
+        co_return;
+    }
     try {
         const std::shared_ptr<SecretStore> secrets = std::make_shared<KeychainSecretStore>();
         co_await migrateTranslationSource(store_, secrets);
@@ -252,6 +269,15 @@ QCoro::Task<> LibraryPage::initializeServices() {
         if (self) {
             setPageStatus(QStringLiteral("可选功能配置暂不可用，本地剪切板仍可使用"));
         }
+    }
+    if (self) {
+        accountHub_->setInitialized();
+    }
+}
+
+void LibraryPage::openAccount() {
+    if (services_.openPage) {
+        services_.openPage(accountHub_->createPage());
     }
 }
 
@@ -449,6 +475,10 @@ QCoro::Task<> LibraryPage::captureOnce(bool manual) {
     }
     setPageStatus(std::nullopt);
     co_await refresh();
+    // Counted after the list is shown, so the count's store work never delays a capture.
+    if (self) {
+        accountHub_->recordUsage(QStringLiteral("clipboard"));
+    }
     if (self && manual) {
         message(QStringLiteral("已保存到本机"));
     }

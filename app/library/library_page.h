@@ -20,6 +20,7 @@ class QTimer;
 
 namespace quilp {
 
+class AccountHub;
 class Clipboard;
 class ClipStore;
 class DesktopChannel;
@@ -81,6 +82,8 @@ public:
     ExtensionController& extensions() const { return *extensions_; }
     NotepadPage* notepad() const;
     ScreenshotFlow& screenshotFlow() const;
+    AccountHub& accountHub() const { return *accountHub_; }
+    void openAccount();
 
 Q_SIGNALS:
     // A refresh applied a new list.
@@ -114,6 +117,7 @@ private:
     Services services_;
     std::unique_ptr<ThumbnailCache> thumbnails_;
     ExtensionController* extensions_;
+    AccountHub* accountHub_;
 
     QList<Clip> clips_;
     QString query_;

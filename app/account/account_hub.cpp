@@ -1,0 +1,110 @@
+#include "account/account_hub.h"
+
+#include "account/account.h"
+#include "account/account_page.h"
+#include "account/client_services.h"
+#include "common/async.h"
+#include "store/store.h"
+
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QPointer>
+
+namespace quilp {
+
+QCoro::Task<QString> accountEndpoint(ClipStore& store) {
+    const std::optional<QString> configured =
+        co_await store.setting(AccountController::kEndpointSetting);
+    co_return configured && !configured->trimmed().isEmpty() ? configured->trimmed()
+                                                             : AccountController::kDefaultEndpoint;
+}
+
+AccountHub::AccountHub(std::shared_ptr<ClipStore> store, DesktopController* desktop,
+                       ExtensionController* extensions, DesktopChannel* channel,
+                       std::shared_ptr<SecretStore> secrets, QObject* parent)
+    : QObject(parent)
+    , store_(std::move(store))
+    , account_(new AccountController(std::move(secrets), AccountController::kDefaultEndpoint, {},
+                                     Clock::system(), this)) {
+    services_ = std::make_shared<ClientServices>(
+        ClientServices::Parts{store_, account_, desktop, extensions, channel, Clock::system()});
+    connect(account_, &AccountController::changed, this, &AccountHub::accountChanged);
+}
+
+AccountHub::~AccountHub() {
+    account_->dispose();
+}
+
+QCoro::Task<> AccountHub::initializeAccount() {
+    QPointer<AccountHub> self(this);
+    QString endpoint = AccountController::kDefaultEndpoint;
+    try {
+        endpoint = co_await accountEndpoint(*store_);
+    } catch (...) {
+        // The default service stays.
+    }
+    if (!self) {
+        co_return;
+    }
+    account_->setEndpoint(endpoint);
+    co_await account_->initialize();
+}
+
+void AccountHub::setInitialized() {
+    initialized_ = true;
+    Q_EMIT initialized();
+}
+
+QCoro::Task<> AccountHub::waitInitialized() {
+    if (!initialized_) {
+        co_await qCoro(this, &AccountHub::initialized);
+    }
+}
+
+void AccountHub::start() {
+    servicesReady_ = true;
+    runDetached([services = services_]() -> QCoro::Task<> { co_await services->reportStartup(); });
+    accountChanged();
+}
+
+void AccountHub::accountChanged() {
+    const QString userId = account_->profile() ? account_->profile()->id() : QString();
+    if (userId.isEmpty()) {
+        syncedUser_.reset();
+        return;
+    }
+    if (servicesReady_ && syncedUser_ != userId && !syncing_) {
+        runDetached([this, userId] { return syncAccount(userId); });
+    }
+}
+
+QCoro::Task<> AccountHub::syncAccount(QString userId) {
+    QPointer<AccountHub> self(this);
+    syncing_ = true;
+    try {
+        const std::shared_ptr<ClientServices> services = services_;
+        co_await services->pullPreferences();
+        if (self) {
+            co_await services->reportStartup();
+        }
+        if (self) {
+            syncedUser_ = userId;
+        }
+    } catch (...) {
+        // Background bookkeeping: a failure is dropped, the next change tries again.
+    }
+    if (self) {
+        syncing_ = false;
+    }
+}
+
+void AccountHub::recordUsage(const QString& name) {
+    runDetached(
+        [services = services_, name]() -> QCoro::Task<> { co_await services->recordUsage(name); });
+}
+
+QWidget* AccountHub::createPage(QWidget* parent) const {
+    return new AccountPage(account_, parent);
+}
+
+}  // namespace quilp

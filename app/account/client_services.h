@@ -1,0 +1,62 @@
+#pragma once
+
+#include "common/async.h"
+#include "common/clock.h"
+#include "common/json.h"
+
+#include <QCoroTask>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace quilp {
+
+class AccountController;
+class ClipStore;
+class DesktopChannel;
+class DesktopController;
+class ExtensionController;
+
+// The program's own version: version 0.9.3, build 19.
+inline const QString kAppVersion = QStringLiteral("0.9.3+19");
+inline constexpr int kAppBuild = 19;
+
+// Usage counters kept in order of first use.
+using UsageCounters = QList<QPair<QString, qint64>>;
+
+// Three small services between the local store and the account: preference synchronisation,
+// the startup report once per boot and user, and the local usage counters.
+class ClientServices {
+public:
+    struct Parts {
+        std::shared_ptr<ClipStore> store;
+        AccountController* account = nullptr;
+        DesktopController* desktop = nullptr;
+        ExtensionController* extensions = nullptr;
+        DesktopChannel* channel = nullptr;
+        std::shared_ptr<const Clock> clock = Clock::system();
+    };
+
+    explicit ClientServices(Parts parts);
+
+    QCoro::Task<> pushPreferences(std::optional<qint64> version = std::nullopt);
+    QCoro::Task<> pullPreferences();
+    QCoro::Task<> reportStartup();
+    QCoro::Task<> recordUsage(QString name);
+    QCoro::Task<UsageCounters> localUsage();
+
+    // The report body for this device and boot.
+    static Json startupReport(const QString& deviceId, const QString& bootId);
+
+private:
+    QCoro::Task<std::optional<qint64>> systemUptime();
+
+    Parts parts_;
+    AsyncLock lock_;
+    AsyncLock reportLock_;
+};
+
+}  // namespace quilp

@@ -1,0 +1,73 @@
+#!/bin/sh
+# Installs an update package over the program folder once the program has exited.
+# Parameters: -WaitPid <pid> -Zip <package> -Target <program folder> -Exe <program>.
+# Stops at the first error; on failure it writes install-error.txt beside the package and starts
+# the program that is in place, so the user keeps a working program.
+set -u
+
+WaitPid=""
+Zip=""
+Target=""
+Exe=""
+while [ $# -gt 1 ]; do
+    case "$1" in
+    -WaitPid) WaitPid=$2 ;;
+    -Zip) Zip=$2 ;;
+    -Target) Target=$2 ;;
+    -Exe) Exe=$2 ;;
+    *) break ;;
+    esac
+    shift 2
+done
+Work=$(dirname -- "$Zip")
+
+start_program() {
+    if [ -f "$Exe" ]; then
+        setsid -- "$Exe" </dev/null >/dev/null 2>&1 &
+    fi
+}
+
+fail() {
+    printf '%s\n' "$1" >"$Work/install-error.txt"
+    start_program
+    exit 1
+}
+
+[ -n "$WaitPid" ] && [ -n "$Zip" ] && [ -n "$Target" ] && [ -n "$Exe" ] ||
+    fail "安装参数不完整"
+
+# 1. Wait for the program to exit; a process that is already gone is fine.
+tail --pid="$WaitPid" -f /dev/null 2>/dev/null ||
+    while kill -0 "$WaitPid" 2>/dev/null; do sleep 0.2; done
+
+# 2. Unpack into "expanded" beside the package, replacing an earlier attempt.
+Expanded="$Work/expanded"
+rm -rf -- "$Expanded" || fail "无法清理解压目录"
+unzip -q -o -- "$Zip" -d "$Expanded" || fail "无法解压更新包"
+
+# 3. Exactly one top-level folder, holding the program.
+Source=""
+Count=0
+for Entry in "$Expanded"/* "$Expanded"/.[!.]*; do
+    [ -e "$Entry" ] || continue
+    Count=$((Count + 1))
+    [ -d "$Entry" ] && Source=$Entry
+done
+if [ "$Count" -ne 1 ] || [ -z "$Source" ] || [ ! -f "$Source/Quilp" ]; then
+    fail "安装包缺少 Quilp"
+fi
+
+# 4. Back up the current program folder.
+Backup="$Work/backup"
+rm -rf -- "$Backup" && mkdir -p -- "$Backup" || fail "无法创建备份目录"
+cp -Rp -- "$Target/." "$Backup/" || fail "无法备份当前程序"
+
+# 5. Copy the new files; on failure put the backup back.
+if ! cp -R -- "$Source/." "$Target/"; then
+    cp -Rp -- "$Backup/." "$Target/"
+    fail "复制更新文件失败，已恢复原程序"
+fi
+
+# 6. Start the new program.
+setsid -- "$Exe" </dev/null >/dev/null 2>&1 &
+exit 0
