@@ -43,7 +43,8 @@ QToolButton* iconButton(GlassIcon icon, const QColor& color, const QString& tip,
 
 }  // namespace
 
-ClipCard::ClipCard(const Clip& clip, const PreviewFactory& preview, QWidget* parent)
+ClipCard::ClipCard(const Clip& clip, const PreviewFactory& preview, Actions actions,
+                   QWidget* parent)
     : QFrame(parent), clip_(clip) {
     setObjectName(QStringLiteral("clipCard"));
     setProperty("glassRole", QStringLiteral("card"));
@@ -66,6 +67,20 @@ ClipCard::ClipCard(const Clip& clip, const PreviewFactory& preview, QWidget* par
     top->addWidget(kindIconLabel);
     top->addWidget(kind);
     top->addStretch();
+    if (actions.translate) {
+        auto* translate =
+            iconButton(GlassIcon::Translate, glass::kMutedText, QStringLiteral("翻译"),
+                       QStringLiteral("translateButton"), this);
+        connect(translate, &QToolButton::clicked, this,
+                [this] { Q_EMIT translateRequested(clip_); });
+        top->addWidget(translate);
+    }
+    if (actions.pin && clip.kind == ClipKind::image) {
+        auto* pin = iconButton(GlassIcon::Pin, glass::kMutedText, QStringLiteral("钉住图片"),
+                               QStringLiteral("pinButton"), this);
+        connect(pin, &QToolButton::clicked, this, [this] { Q_EMIT pinRequested(clip_); });
+        top->addWidget(pin);
+    }
     auto* favorite = iconButton(clip.favorite ? GlassIcon::StarFilled : GlassIcon::Star,
                                 clip.favorite ? QColor(0xF2, 0xA9, 0x00) : QColor(0x9A, 0xA0, 0xB4),
                                 clip.favorite ? QStringLiteral("取消收藏") : QStringLiteral("收藏"),

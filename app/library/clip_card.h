@@ -19,7 +19,14 @@ public:
     // Builds the image preview of an image record.
     using PreviewFactory = std::function<QWidget*(const Clip& clip, QWidget* parent)>;
 
-    ClipCard(const Clip& clip, const PreviewFactory& preview, QWidget* parent = nullptr);
+    // Which optional actions the card offers; each follows its module's switch.
+    struct Actions {
+        bool translate = false;
+        bool pin = false;
+    };
+
+    ClipCard(const Clip& clip, const PreviewFactory& preview, Actions actions,
+             QWidget* parent = nullptr);
 
     const Clip& clip() const { return clip_; }
 
@@ -27,6 +34,8 @@ Q_SIGNALS:
     void copyRequested(const quilp::Clip& clip);
     void favoriteRequested(const quilp::Clip& clip);
     void removeRequested(const quilp::Clip& clip);
+    void translateRequested(const quilp::Clip& clip);
+    void pinRequested(const quilp::Clip& clip);
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

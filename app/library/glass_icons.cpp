@@ -138,6 +138,27 @@ void paintGlassIcon(QPainter& painter, GlassIcon icon, const QRectF& box, const 
             p.drawLine(QPointF(10.3, 10.5), QPointF(10.3, 16.5));
             p.drawLine(QPointF(13.7, 10.5), QPointF(13.7, 16.5));
             break;
+        case GlassIcon::Note:
+            p.drawRoundedRect(QRectF(4.5, 3.5, 15, 17), 2.5, 2.5);
+            p.drawLine(QPointF(8, 8.5), QPointF(16, 8.5));
+            p.drawLine(QPointF(8, 12), QPointF(16, 12));
+            p.drawLine(QPointF(8, 15.5), QPointF(13, 15.5));
+            break;
+        case GlassIcon::Person:
+            p.drawEllipse(QPointF(12, 8.5), 4, 4);
+            p.drawArc(QRectF(4.5, 14, 15, 13), 0, 180 * 16);
+            break;
+        case GlassIcon::Settings: {
+            // A gear: eight teeth around a ring.
+            for (int i = 0; i < 8; ++i) {
+                const qreal angle = qDegreesToRadians(i * 45.0);
+                p.drawLine(QPointF(12 + 6.5 * qCos(angle), 12 + 6.5 * qSin(angle)),
+                           QPointF(12 + 9 * qCos(angle), 12 + 9 * qSin(angle)));
+            }
+            p.drawEllipse(QPointF(12, 12), 6, 6);
+            p.drawEllipse(QPointF(12, 12), 2.3, 2.3);
+            break;
+        }
     }
     painter.restore();
 }

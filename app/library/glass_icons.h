@@ -24,6 +24,9 @@ enum class GlassIcon {
     Search,
     Copy,
     Delete,
+    Note,
+    Person,
+    Settings,
 };
 
 void paintGlassIcon(QPainter& painter, GlassIcon icon, const QRectF& box, const QColor& color);

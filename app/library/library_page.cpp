@@ -131,6 +131,9 @@ void LibraryPage::rebuild() {
     const bool quick = controller_ && controller_->quickMode();
     library_->setPaused(paused_);
     library_->setReady(controller_ && controller_->ready());
+    library_->setModules(extensions_->enabled(QStringLiteral("notepad")),
+                         extensions_->enabled(QStringLiteral("screenshot")),
+                         extensions_->enabled(QStringLiteral("translation")));
     library_->setControllerStatus(controller_ ? controller_->statusMessage() : std::nullopt);
     screens_->setCurrentWidget(quick ? static_cast<QWidget*>(quickBar_) : library_);
 }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,6 +36,9 @@ public:
     struct Services {
         Clipboard* clipboard = nullptr;
         DesktopChannel* channel = nullptr;
+        // Shows a page over the library in the same window; the page ends itself with
+        // deleteLater() and the library comes back.
+        std::function<void(QWidget* page)> openPage;
     };
 
     LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation location,

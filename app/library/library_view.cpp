@@ -178,6 +178,17 @@ QWidget* LibraryView::buildTitleBar() {
     row->addWidget(title);
     row->addStretch();
 
+    notepad_ = titleAction(GlassIcon::Note, QStringLiteral("记事本"),
+                           QStringLiteral("notepadAction"), bar);
+    notepad_->hide();
+    connect(notepad_, &QToolButton::clicked, this, &LibraryView::notepadRequested);
+    row->addWidget(notepad_);
+
+    auto* account = titleAction(GlassIcon::Person, QStringLiteral("个人中心"),
+                                QStringLiteral("accountAction"), bar);
+    connect(account, &QToolButton::clicked, this, &LibraryView::accountRequested);
+    row->addWidget(account);
+
     quick_ = titleAction(GlassIcon::Window, QStringLiteral("底部快捷栏"),
                          QStringLiteral("quickAction"), bar);
     quick_->setEnabled(false);
@@ -190,6 +201,12 @@ QWidget* LibraryView::buildTitleBar() {
     pause_->setCursor(Qt::PointingHandCursor);
     connect(pause_, &QPushButton::clicked, this, &LibraryView::pauseRequested);
     row->addWidget(pause_);
+
+    settings_ = titleAction(GlassIcon::Settings, QStringLiteral("设置"),
+                            QStringLiteral("settingsAction"), bar);
+    settings_->setEnabled(false);
+    connect(settings_, &QToolButton::clicked, this, &LibraryView::settingsRequested);
+    row->addWidget(settings_);
 
     auto* hide = titleAction(GlassIcon::Hide, QStringLiteral("隐藏到托盘"),
                              QStringLiteral("hideAction"), bar);
@@ -207,6 +224,22 @@ void LibraryView::setPaused(bool paused) {
 
 void LibraryView::setReady(bool ready) {
     quick_->setEnabled(ready);
+    settings_->setEnabled(ready);
+}
+
+void LibraryView::setModules(bool notepad, bool screenshot, bool translation) {
+    notepad_->setVisible(notepad);
+    const ClipCard::Actions actions{translation, screenshot};
+    if (actions.translate == actions_.translate && actions.pin == actions_.pin) {
+        return;
+    }
+    actions_ = actions;
+    // Cards carry their buttons from construction: build them anew with the new set.
+    for (ClipCard* card : std::as_const(cards_)) {
+        card->deleteLater();
+    }
+    cards_.clear();
+    setClips(clips_, filter_, query_);
 }
 
 void LibraryView::setPageStatus(const std::optional<QString>& text) {
@@ -232,6 +265,9 @@ void LibraryView::focusSearch() {
 }
 
 void LibraryView::setClips(const QList<Clip>& clips, const QString& filter, const QString& query) {
+    clips_ = clips;
+    filter_ = filter;
+    query_ = query;
     QList<ClipCard*> shown;
     QHash<QString, ClipCard*> kept;
     for (const Clip& clip : clips) {
@@ -244,8 +280,10 @@ void LibraryView::setClips(const QList<Clip>& clips, const QString& filter, cons
             card = nullptr;
         }
         if (card == nullptr) {
-            card = new ClipCard(clip, preview_, grid_);
+            card = new ClipCard(clip, preview_, actions_, grid_);
             connect(card, &ClipCard::copyRequested, this, &LibraryView::copyRequested);
+            connect(card, &ClipCard::translateRequested, this, &LibraryView::translateRequested);
+            connect(card, &ClipCard::pinRequested, this, &LibraryView::pinRequested);
             connect(card, &ClipCard::favoriteRequested, this, &LibraryView::favoriteRequested);
             connect(card, &ClipCard::removeRequested, this, &LibraryView::removeRequested);
         }

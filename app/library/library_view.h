@@ -34,6 +34,8 @@ public:
     void setQuery(const QString& query);
     void setPaused(bool paused);
     void setReady(bool ready);
+    // Shows the actions of the optional modules that are enabled.
+    void setModules(bool notepad, bool screenshot, bool translation);
     void setPageStatus(const std::optional<QString>& text);
     void setControllerStatus(const std::optional<QString>& text);
     void resetSearch();
@@ -50,6 +52,11 @@ Q_SIGNALS:
     void copyRequested(const quilp::Clip& clip);
     void favoriteRequested(const quilp::Clip& clip);
     void removeRequested(const quilp::Clip& clip);
+    void translateRequested(const quilp::Clip& clip);
+    void pinRequested(const quilp::Clip& clip);
+    void notepadRequested();
+    void accountRequested();
+    void settingsRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -72,6 +79,12 @@ private:
     QLabel* footer_;
     QPushButton* pause_;
     QToolButton* quick_;
+    QToolButton* notepad_;
+    QToolButton* settings_;
+    ClipCard::Actions actions_;
+    QList<Clip> clips_;
+    QString filter_ = QStringLiteral("all");
+    QString query_;
     QList<ClipCard*> shown_;
     QHash<QString, ClipCard*> cards_;
     bool paused_ = true;

@@ -8,6 +8,7 @@
 #include "common/async.h"
 
 #include <QShortcut>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace quilp {
@@ -17,9 +18,14 @@ Marrowby::Marrowby(std::shared_ptr<ClipStore> store, StorageLocation location,
                    std::unique_ptr<Clipboard> clipboard, QWidget* parent)
     : QWidget(parent), clipboard_(std::move(clipboard)) {
     setObjectName(QStringLiteral("marrowby"));
-    library_ = new LibraryPage(std::move(store), std::move(location), controller, startHidden,
-                               LibraryPage::Services{clipboard_.get(), channel});
-    auto* backdrop = new GlassBackdrop(library_, this);
+    pages_ = new QStackedWidget;
+    library_ =
+        new LibraryPage(std::move(store), std::move(location), controller, startHidden,
+                        LibraryPage::Services{clipboard_.get(), channel, [this](QWidget* page) {
+                                                  openPage(page);
+                                              }});
+    pages_->addWidget(library_);
+    auto* backdrop = new GlassBackdrop(pages_, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(backdrop);
@@ -38,5 +44,14 @@ Marrowby::Marrowby(std::shared_ptr<ClipStore> store, StorageLocation location,
 }
 
 Marrowby::~Marrowby() = default;
+
+void Marrowby::openPage(QWidget* page) {
+    pages_->addWidget(page);
+    pages_->setCurrentWidget(page);
+    // The layout drops a deleted page on its own; show the page that is now on top.
+    connect(
+        page, &QObject::destroyed, pages_,
+        [pages = pages_] { pages->setCurrentIndex(pages->count() - 1); }, Qt::QueuedConnection);
+}
 
 }  // namespace quilp

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class QStackedWidget;
+
 namespace quilp {
 
 class Clipboard;
@@ -25,9 +27,12 @@ public:
     ~Marrowby() override;
 
     LibraryPage* libraryPage() const { return library_; }
+    // Puts a page over the library; it stays until it is deleted.
+    void openPage(QWidget* page);
 
 private:
     std::unique_ptr<Clipboard> clipboard_;
+    QStackedWidget* pages_;
     LibraryPage* library_;
 };
 

@@ -1,0 +1,95 @@
+#include "common/handoff.h"
+
+#include "common/errors.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace quilp {
+
+namespace {
+
+[[noreturn]] void fail(const QString& path) {
+    throw FileSystemError(
+        QStringLiteral("文件操作失败：") + QString::fromLocal8Bit(std::strerror(errno)), path);
+}
+
+void writeSynced(const QString& path, const QByteArray& bytes) {
+    const QByteArray native = QFile::encodeName(path);
+    // O_EXCL: the folder is ours alone, so an existing file means someone else is in it.
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        fail(path);
+    }
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n =
+            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            fail(path);
+        }
+        written += n;
+    }
+    if (::fsync(fd) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        fail(path);
+    }
+    if (::close(fd) != 0) {
+        fail(path);
+    }
+}
+
+}  // namespace
+
+QString writeHandoffFolder(const QString& prefix, const QList<HandoffFile>& files) {
+    // mkdtemp makes the folder with a unique name and mode 0700 in one step.
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + prefix) + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        fail(QDir::tempPath());
+    }
+    const QString folder = QFile::decodeName(pattern);
+    for (const auto& [name, bytes] : files) {
+        writeSynced(folder + QLatin1Char('/') + name, bytes);
+    }
+    return folder;
+}
+
+void startHandoffChild(const QString& flag, const QString& requestPath) {
+    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {flag, requestPath})) {
+        throw std::runtime_error("the window process could not be started");
+    }
+}
+
+QByteArray takeHandoffFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileSystemError(QStringLiteral("文件操作失败：") + file.errorString(), path);
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw FileSystemError(QStringLiteral("文件操作失败：") + file.errorString(), path);
+    }
+    file.close();
+    if (!QFile::remove(path)) {
+        throw FileSystemError(QStringLiteral("文件操作失败：") + file.errorString(), path);
+    }
+    return bytes;
+}
+
+}  // namespace quilp
