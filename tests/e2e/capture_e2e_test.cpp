@@ -1,11 +1,10 @@
 // The real Quilp under the test's X display, with private data folders and a tray host: copies
 // made by other programs arrive in the database.
+#include "host/x11_test_support.h"
 #include "store/clip.h"
-#include "support/sqlite_probe.h"
+#include "support/quilp_process.h"
 #include "support/temp_folder.h"
 
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -19,35 +18,45 @@
 namespace quilp {
 namespace {
 
-template <typename Condition>
-bool eventually(Condition condition, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        if (condition()) {
-            return true;
-        }
-        QThread::msleep(20);
-    }
-    return condition();
-}
-
-// Runs a program to its end (xclip forks its server and returns at once).
-void runTool(const QString& program, const QStringList& arguments, const QByteArray& input = {}) {
-    QProcess process;
-    process.start(program, arguments);
-    ASSERT_TRUE(process.waitForStarted(5000)) << program.toStdString();
-    if (!input.isNull()) {
-        process.write(input);
-    }
-    process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(10000)) << program.toStdString();
-}
+using test::waitUntil;
 
 void copyText(const QString& text) {
-    runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")},
-            text.toUtf8());
+    test::copyToClipboard(text.toUtf8());
 }
+
+// A program that offers several types at once and says which of them others read.
+class ClipboardOffer {
+public:
+    ClipboardOffer(const QString& folder, const QList<std::pair<QString, QByteArray>>& content) {
+        QStringList arguments;
+        for (const auto& [type, bytes] : content) {
+            const QString file = folder + QStringLiteral("/offer-%1").arg(arguments.size());
+            test::writeFile(file, bytes);
+            arguments << type << file;
+        }
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.start(QStringLiteral(CLIPBOARD_OFFER_PATH), arguments);
+        EXPECT_TRUE(waitUntil([&] { return output().contains("ready\n"); }));
+    }
+    ~ClipboardOffer() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+
+    // Another program has read this type of the offer.
+    bool served(const QString& type) {
+        return output().contains(QByteArray("served " + type.toUtf8() + '\n'));
+    }
+
+private:
+    const QByteArray& output() {
+        output_ += process_.readAllStandardOutput();
+        return output_;
+    }
+
+    QProcess process_;
+    QByteArray output_;
+};
 
 class CaptureE2eTest : public ::testing::Test {
 protected:
@@ -55,59 +64,23 @@ protected:
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {
             GTEST_SKIP() << "needs an X display (scripts/test provides one)";
         }
-        for (const char* sub : {"appdata", "home", "config", "data", "runtime"}) {
-            QDir(folder_.path()).mkpath(QString::fromLatin1(sub));
-        }
-        QFile::setPermissions(folder_.file(QStringLiteral("runtime")), QFileDevice::ReadOwner |
-                                                                           QFileDevice::WriteOwner |
-                                                                           QFileDevice::ExeOwner);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("APPDATA"), folder_.file(QStringLiteral("appdata")));
-        environment.insert(QStringLiteral("HOME"), folder_.file(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                           folder_.file(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), folder_.file(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
-                           folder_.file(QStringLiteral("runtime")));
-
-        tray_.setProcessEnvironment(environment);
-        tray_.start(QStringLiteral("trayer"),
-                    {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                     QStringLiteral("right"), QStringLiteral("--widthtype"),
-                     QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24")});
-        ASSERT_TRUE(tray_.waitForStarted(5000));
-
-        quilp_.setProcessEnvironment(environment);
-        quilp_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        quilp_.start(QStringLiteral(QUILP_EXECUTABLE), {});
-        ASSERT_TRUE(quilp_.waitForStarted(5000));
-        database_ = folder_.file(QStringLiteral("appdata/Quilp/marrowby.sqlite"));
-        ASSERT_TRUE(eventually([&] { return QFile::exists(database_); }));
-        // Ready once the first capture tick has run (the start's clipboard may be empty).
-        QThread::msleep(1500);
-    }
-
-    void TearDown() override {
-        for (QProcess* process : {&quilp_, &tray_}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(3000)) {
-                    process->kill();
-                    process->waitForFinished(3000);
-                }
-            }
-        }
+        ASSERT_TRUE(desktop_.startTray());
+        quilp_ = &desktop_.start();
+        database_ = desktop_.profile().database();
+        // Ready once a copy made now is recorded: the capture has started and has seen whatever
+        // the clipboard held before.
+        copyText(QStringLiteral("capture ready"));
+        ASSERT_TRUE(waitUntil([&] {
+            return hasRow(QStringLiteral("text"), QByteArrayLiteral("capture ready"),
+                          QStringLiteral("capture ready"));
+        }));
     }
 
     // Rows of live records; none while the schema is still being created.
     QStringList rows() const {
-        try {
-            return test::SqliteProbe(database_).column(
-                QStringLiteral("SELECT id || ' ' || kind || ' ' || text FROM clips "
-                               "WHERE deleted = 0 ORDER BY updated_at"));
-        } catch (const std::exception&) {
-            return {};
-        }
+        return test::databaseRows(database_,
+                                  QStringLiteral("SELECT id || ' ' || kind || ' ' || text FROM "
+                                                 "clips WHERE deleted = 0 ORDER BY updated_at"));
     }
     int rowsStartingWith(const QString& prefix) const {
         int count = 0;
@@ -121,93 +94,82 @@ protected:
             fingerprint(kind, content) + QLatin1Char(' ') + kind + QLatin1Char(' ') + text;
         return rows().contains(row);
     }
+    // When the record with the text was last saved by a capture.
+    QStringList savedAt(const QString& text) const {
+        return test::databaseRows(
+            database_,
+            QStringLiteral("SELECT updated_at FROM clips WHERE deleted = 0 AND text = '%1'")
+                .arg(text));
+    }
+    bool hasText(const QString& text) const {
+        return hasRow(QStringLiteral("text"), text.toUtf8(), text);
+    }
 
-    test::TempFolder folder_;
-    QProcess tray_;
-    QProcess quilp_;
+    test::QuilpDesktop desktop_;
+    test::QuilpProcess* quilp_ = nullptr;
     QString database_;
 };
 
-TEST_F(CaptureE2eTest, TextLinkAndImageCopiedByOthersArriveWithinASecond) {
-    QElapsedTimer timer;
-    timer.start();
+// How fast a copy arrives is measured by bench/capture_bench, not here.
+TEST_F(CaptureE2eTest, TextLinkAndImageCopiedByOthersArrive) {
     copyText(QStringLiteral("你好，Quilp"));
-    ASSERT_TRUE(eventually([&] {
-        return hasRow(QStringLiteral("text"), QStringLiteral("你好，Quilp").toUtf8(),
-                      QStringLiteral("你好，Quilp"));
-    }));
-    const qint64 latency = timer.elapsed();
-    EXPECT_LT(latency, 1500);
-    std::printf("capture latency: %lld ms\n", static_cast<long long>(latency));
+    ASSERT_TRUE(waitUntil([&] { return hasText(QStringLiteral("你好，Quilp")); }));
 
     copyText(QStringLiteral("https://example.com/a?b=1"));
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return hasRow(QStringLiteral("link"), QByteArrayLiteral("https://example.com/a?b=1"),
                       QStringLiteral("https://example.com/a?b=1"));
     }));
 
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(QColor(0x67, 0x54, 0xC8));
-    const QString png = folder_.file(QStringLiteral("picture.png"));
+    const QString png = desktop_.profile().temp() + QStringLiteral("/picture.png");
     ASSERT_TRUE(image.save(png));
     QFile file(png);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    runTool(QStringLiteral("xclip"),
-            {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-             QStringLiteral("image/png"), QStringLiteral("-i"), png});
+    test::copyToClipboard(bytes, QStringLiteral("image/png"));
     ASSERT_TRUE(
-        eventually([&] { return hasRow(QStringLiteral("image"), bytes, QStringLiteral("图片")); }));
+        waitUntil([&] { return hasRow(QStringLiteral("image"), bytes, QStringLiteral("图片")); }));
 }
 
-TEST_F(CaptureE2eTest, RapidCopiesAllArriveAndSecretsNever) {
+TEST_F(CaptureE2eTest, RapidCopiesAllArrive) {
     for (int i = 0; i < 10; ++i) {
         copyText(QStringLiteral("rapid %1").arg(i));
         QThread::msleep(100);
     }
-    ASSERT_TRUE(eventually([&] { return rowsStartingWith(QStringLiteral("rapid ")) == 10; }));
-    const auto before = rows().size();
+    ASSERT_TRUE(waitUntil([&] { return rowsStartingWith(QStringLiteral("rapid ")) == 10; }));
+}
 
-    test::writeFile(folder_.file(QStringLiteral("pass.txt")), QByteArrayLiteral("s3cr3t-pass"));
-    test::writeFile(folder_.file(QStringLiteral("secret.txt")), QByteArrayLiteral("secret"));
-    test::writeFile(folder_.file(QStringLiteral("public.txt")), QByteArrayLiteral("public"));
-    const auto offer = [&](QProcess& process, const char* hint) {
-        process.start(
-            QStringLiteral(CLIPBOARD_OFFER_PATH),
-            {QStringLiteral("text/plain"), folder_.file(QStringLiteral("pass.txt")),
-             QStringLiteral("x-kde-passwordManagerHint"), folder_.file(QString::fromLatin1(hint))});
-        ASSERT_TRUE(process.waitForStarted(5000));
-        ASSERT_TRUE(process.waitForReadyRead(5000));
-    };
-    QProcess secret;
-    offer(secret, "secret.txt");
-    QThread::msleep(2500);
-    EXPECT_EQ(rows().size(), before);
-
-    // The same text without the mark, or with another value of it, is recorded.
-    QProcess plain;
-    offer(plain, "public.txt");
-    EXPECT_TRUE(eventually([&] {
-        return hasRow(QStringLiteral("text"), QByteArrayLiteral("s3cr3t-pass"),
-                      QStringLiteral("s3cr3t-pass"));
-    }));
-    for (QProcess* process : {&secret, &plain}) {
-        process->kill();
-        process->waitForFinished(3000);
+// A password manager marks its copies; such a copy is skipped, a copy with another value of the
+// mark is recorded. Each offer's text is its own, so the rows show which one was taken.
+TEST_F(CaptureE2eTest, CopiesMarkedSecretAreNeverRecorded) {
+    const QString hint = QStringLiteral("x-kde-passwordManagerHint");
+    const auto before = rows();
+    {
+        ClipboardOffer secret(desktop_.profile().temp(),
+                              {{QStringLiteral("text/plain"), QByteArrayLiteral("s3cr3t-pass")},
+                               {hint, QByteArrayLiteral("secret")}});
+        // Quilp has looked at the offer once it has read the mark.
+        ASSERT_TRUE(waitUntil([&] { return secret.served(hint); }));
+        ClipboardOffer plain(desktop_.profile().temp(),
+                             {{QStringLiteral("text/plain"), QByteArrayLiteral("public-words")},
+                              {hint, QByteArrayLiteral("public")}});
+        ASSERT_TRUE(waitUntil([&] { return hasText(QStringLiteral("public-words")); }));
     }
+    // Captures run one after another: the secret one was done before the plain one was saved.
+    EXPECT_FALSE(hasText(QStringLiteral("s3cr3t-pass")));
+    EXPECT_EQ(rows().size(), before.size() + 1);
 }
 
 // Root position of the first viewable window called "Quilp" of the given size class: the tray icon
 // is the small one inside the tray host, the main window the large one.
 std::optional<QRect> quilpWindow(bool trayIcon) {
-    QProcess tree;
-    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    if (!tree.waitForFinished(5000)) {
-        return std::nullopt;
-    }
+    const QString tree = test::runTool(QStringLiteral("xwininfo"),
+                                       {QStringLiteral("-root"), QStringLiteral("-tree")});
     static const QRegularExpression line(QStringLiteral(
         R"(^\s*(0x[0-9a-f]+) "Quilp": \("Quilp" "Quilp"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))"));
-    for (const QString& row : QString::fromUtf8(tree.readAllStandardOutput()).split(u'\n')) {
+    for (const QString& row : tree.split(u'\n')) {
         const QRegularExpressionMatch match = line.match(row);
         if (!match.hasMatch()) {
             continue;
@@ -217,10 +179,8 @@ std::optional<QRect> quilpWindow(bool trayIcon) {
         if ((rect.width() < 64) != trayIcon) {
             continue;
         }
-        QProcess info;
-        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), match.captured(1)});
-        info.waitForFinished(5000);
-        if (info.readAllStandardOutput().contains("IsViewable")) {
+        if (test::runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), match.captured(1)})
+                .contains(QStringLiteral("IsViewable"))) {
             return rect;
         }
     }
@@ -228,58 +188,48 @@ std::optional<QRect> quilpWindow(bool trayIcon) {
 }
 
 void click(QPoint at, int button) {
-    runTool(QStringLiteral("xdotool"),
-            {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-             QStringLiteral("click"), QString::number(button)});
+    test::runTool(QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                   QStringLiteral("click"), QString::number(button)});
+}
+
+bool quilpHasFocus() {
+    return test::focusedWindowTitle() == QStringLiteral("Quilp");
+}
+
+// Ids of the process's visible windows of every title (menus have none).
+QStringList windowsOf(const test::QuilpProcess& quilp) {
+    return test::runTool(
+               QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                QString::number(quilp.pid()), QStringLiteral("--name"), QStringLiteral(".*")})
+        .split(u'\n', Qt::SkipEmptyParts);
 }
 
 TEST_F(CaptureE2eTest, TrayBringsTheWindowBackAndItsMenuQuits) {
-    ASSERT_TRUE(eventually([] { return quilpWindow(true).has_value(); }));
+    ASSERT_TRUE(waitUntil([] { return quilpWindow(true).has_value(); }));
     const QRect icon = *quilpWindow(true);
-    const std::optional<QRect> window = quilpWindow(false);
-    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(waitUntil([] { return quilpWindow(false).has_value(); }));
+    const QRect window = *quilpWindow(false);
 
-    // "隐藏到托盘" is the last title-bar action; the normal window comes back on a tray click.
-    click(window->topLeft() + QPoint(window->width() - 37, 29), 1);
-    ASSERT_TRUE(eventually([] { return !quilpWindow(false).has_value(); }));
+    // The window manager's close button hides the normal window to the tray; a tray click
+    // brings the normal window back.
+    const QStringList ids = quilp_->windows();
+    ASSERT_EQ(ids.size(), 1);
+    test::requestClose(xcb_window_t(ids.first().toUInt()));
+    ASSERT_TRUE(waitUntil([] { return !quilpWindow(false).has_value(); }));
     click(icon.center(), 1);
-    ASSERT_TRUE(eventually([] { return quilpWindow(false).has_value(); }));
-    EXPECT_EQ(quilpWindow(false)->size(), window->size());
+    ASSERT_TRUE(waitUntil([] { return quilpWindow(false).has_value(); }));
+    EXPECT_EQ(quilpWindow(false)->size(), window.size());
 
-    // Right click opens the menu; its last entry, "退出 Quilp", ends the process with 0.
+    // Right click opens the menu; from no selection, Up picks its last entry, "退出 Quilp",
+    // which ends the process with 0.
+    const QStringList before = windowsOf(*quilp_);
     click(icon.center(), 3);
-    QThread::msleep(600);
-    click(icon.center() + QPoint(-60, 140), 1);
-    ASSERT_TRUE(quilp_.waitForFinished(10000));
-    EXPECT_EQ(quilp_.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(quilp_.exitCode(), 0);
-}
-
-}  // namespace
-}  // namespace quilp
-
-namespace quilp {
-namespace {
-
-QString clipboardText() {
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"),
-                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
-    xclip.waitForFinished(5000);
-    return QString::fromUtf8(xclip.readAllStandardOutput());
-}
-
-void key(const QString& keys) {
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
-}
-
-// Keys reach the strip only once it holds the input focus.
-bool quilpHasFocus() {
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"),
-                  {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")});
-    xdotool.waitForFinished(5000);
-    return xdotool.readAllStandardOutput().trimmed() == "Quilp";
+    ASSERT_TRUE(waitUntil([&] { return windowsOf(*quilp_).size() > before.size(); }));
+    test::pressKeys(QStringLiteral("Up"));
+    test::pressKeys(QStringLiteral("Return"));
+    EXPECT_EQ(quilp_->waitForExit(), 0);
 }
 
 // Without a window manager the work area is the whole 1920 x 1080 screen.
@@ -290,29 +240,34 @@ bool dockedAlongTheBottom(const std::optional<QRect>& strip) {
 
 TEST_F(CaptureE2eTest, QuickBarHotkeyDocksAStripThatCopiesAndHides) {
     copyText(QStringLiteral("quick first"));
-    ASSERT_TRUE(eventually([&] { return rowsStartingWith(QStringLiteral("quick ")) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return rowsStartingWith(QStringLiteral("quick ")) == 1; }));
     copyText(QStringLiteral("quick second"));
-    ASSERT_TRUE(eventually([&] { return rowsStartingWith(QStringLiteral("quick ")) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return rowsStartingWith(QStringLiteral("quick ")) == 2; }));
     const int rowsBefore = static_cast<int>(rows().size());
+    const QStringList secondSavedAt = savedAt(QStringLiteral("quick second"));
 
     // An empty clipboard is not recorded, so Enter's copy of the newest record is visible.
     copyText(QString());
-    ASSERT_TRUE(eventually([] { return clipboardText().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([] { return test::clipboardText().isEmpty(); }));
 
-    key(QStringLiteral("alt+shift+c"));
-    ASSERT_TRUE(eventually([] { return dockedAlongTheBottom(quilpWindow(false)); }));
-    ASSERT_TRUE(eventually(quilpHasFocus));
-    key(QStringLiteral("Return"));
-    ASSERT_TRUE(eventually([] { return !quilpWindow(false).has_value(); }));
-    EXPECT_TRUE(eventually([] { return clipboardText() == QStringLiteral("quick second"); }));
-    QThread::msleep(1500);  // a capture tick later, the copy back has added nothing
-    EXPECT_EQ(static_cast<int>(rows().size()), rowsBefore);
+    test::pressKeys(QStringLiteral("alt+shift+c"));
+    ASSERT_TRUE(waitUntil([] { return dockedAlongTheBottom(quilpWindow(false)); }));
+    ASSERT_TRUE(waitUntil(quilpHasFocus));
+    test::pressKeys(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([] { return !quilpWindow(false).has_value(); }));
+    EXPECT_TRUE(waitUntil([] { return test::clipboardText() == QStringLiteral("quick second"); }));
+    // Once a later copy is recorded, the capture has seen the copy back: it was not taken as a
+    // new copy (no row, no newer save time of the record).
+    copyText(QStringLiteral("after the copy back"));
+    ASSERT_TRUE(waitUntil([&] { return hasText(QStringLiteral("after the copy back")); }));
+    EXPECT_EQ(static_cast<int>(rows().size()), rowsBefore + 1);
+    EXPECT_EQ(savedAt(QStringLiteral("quick second")), secondSavedAt);
 
-    key(QStringLiteral("alt+shift+c"));
-    ASSERT_TRUE(eventually([] { return dockedAlongTheBottom(quilpWindow(false)); }));
-    ASSERT_TRUE(eventually(quilpHasFocus));
-    key(QStringLiteral("Escape"));
-    EXPECT_TRUE(eventually([] { return !quilpWindow(false).has_value(); }));
+    test::pressKeys(QStringLiteral("alt+shift+c"));
+    ASSERT_TRUE(waitUntil([] { return dockedAlongTheBottom(quilpWindow(false)); }));
+    ASSERT_TRUE(waitUntil(quilpHasFocus));
+    test::pressKeys(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitUntil([] { return !quilpWindow(false).has_value(); }));
 }
 
 }  // namespace

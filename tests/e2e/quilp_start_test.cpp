@@ -1,3 +1,4 @@
+// Starts of the real Quilp.
 #include "support/quilp_process.h"
 #include "support/sqlite_probe.h"
 #include "support/temp_folder.h"
@@ -9,8 +10,8 @@
 namespace quilp {
 namespace {
 
+using test::QuilpDesktop;
 using test::QuilpProcess;
-using test::waitUntil;
 
 QString fixture(const QString& name) {
     QFile file(test::sourceDir() + QStringLiteral("/tests/e2e/fixtures/") + name);
@@ -19,23 +20,24 @@ QString fixture(const QString& name) {
 }
 
 TEST(QuilpStartTest, FirstStartCreatesTheDatabaseAndShowsTheWindow) {
-    QuilpProcess quilp;
-    quilp.start();
-    const QString database = quilp.stableFolder() + QStringLiteral("/marrowby.sqlite");
-    test::SqliteProbe probe(database);
-    ASSERT_TRUE(waitUntil([&] {
-        try {
-            return QFile::exists(database) &&
-                   probe.integer(QStringLiteral("PRAGMA user_version")) == 3;
-        } catch (const std::exception&) {
-            return false;  // still being created
-        }
-    }));
+    QuilpDesktop desktop;
+    QuilpProcess& quilp = desktop.start();
+    const QString database = desktop.profile().database();
+    ASSERT_TRUE(
+        test::waitForRow(database, QStringLiteral("PRAGMA user_version"), QStringLiteral("3")));
     EXPECT_EQ(test::runTool(QStringLiteral("sqlite3"), {database, QStringLiteral(".schema")}),
               fixture(QStringLiteral("new_database.schema")));
-    EXPECT_FALSE(QFile::exists(quilp.stableFolder() + QStringLiteral("/storage-location.json")));
-    EXPECT_TRUE(
-        waitUntil([] { return !QuilpProcess::windowsNamed(QStringLiteral("Quilp")).isEmpty(); }));
+    EXPECT_FALSE(
+        QFile::exists(desktop.profile().stableFolder() + QStringLiteral("/storage-location.json")));
+    EXPECT_TRUE(quilp.waitForWindows(1));
+    EXPECT_TRUE(quilp.running());
+}
+
+// Autostart adds "--hidden"; without a tray nothing could bring a hidden window back.
+TEST(QuilpStartTest, HiddenStartWithoutATrayStillShowsTheWindow) {
+    QuilpDesktop desktop;
+    QuilpProcess& quilp = desktop.start({QStringLiteral("--hidden")});
+    EXPECT_TRUE(quilp.waitForWindows(1));
     EXPECT_TRUE(quilp.running());
 }
 

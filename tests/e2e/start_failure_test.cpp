@@ -1,6 +1,7 @@
 #include "common/desktop_channel.h"
 #include "shell/main.h"
 #include "support/future.h"
+#include "support/private_profile.h"
 #include "support/temp_folder.h"
 
 #include <QCoreApplication>
@@ -38,13 +39,12 @@ class StartFailureTest : public ::testing::Test {
 protected:
     StartFailureTest() {
         QCoreApplication::setApplicationName(QStringLiteral("Quilp"));
-        qputenv("APPDATA", appData_.path().toUtf8());
-        qputenv("XDG_DATA_HOME", appData_.file(QStringLiteral("xdg")).toUtf8());
+        environment_.set("APPDATA", appData_.path());
+        environment_.set("XDG_DATA_HOME", appData_.file(QStringLiteral("xdg")));
         QDir(appData_.path()).mkpath(QStringLiteral("Quilp"));
         auto* layout = new QVBoxLayout(&window_);
         layout->setContentsMargins(0, 0, 0, 0);
     }
-    ~StartFailureTest() override { qunsetenv("APPDATA"); }
 
     QString stable(const QString& name) const {
         return appData_.file(QStringLiteral("Quilp/") + name);
@@ -58,6 +58,7 @@ protected:
     }
 
     test::TempFolder appData_;
+    test::ScopedEnvironment environment_;  // both variables go back to their earlier values
     QWidget window_;
     DesktopChannel channel_;
 };

@@ -3,9 +3,9 @@
 #include "common/desktop_channel.h"
 #include "common/errors.h"
 #include "support/future.h"
+#include "support/quilp_process.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
@@ -70,17 +70,10 @@ inline Answer call(DesktopChannel& channel, const QString& method, Value argumen
     }
 }
 
-// Runs the event loop until the condition holds or the time is up.
+// Runs the event loop until the condition holds or the time is up (the suite's one polling loop).
 template <typename Condition>
 bool waitFor(Condition condition, int millis = 5000) {
-    QDeadlineTimer deadline(millis);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return waitUntil(condition, std::chrono::milliseconds(millis));
 }
 
 }  // namespace quilp::test

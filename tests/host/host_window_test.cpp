@@ -82,9 +82,23 @@ TEST_F(HostWindowTest, RepliesNeverArriveDuringTheCall) {
     EXPECT_EQ(test::pump(reply).kind(), Value::Kind::Int64);
 }
 
+// The kernel's own count of time since boot, in milliseconds (it shows hundredths of a second).
+std::int64_t kernelUptimeMillis() {
+    QFile file(QStringLiteral("/proc/uptime"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray seconds = file.readAll().split(' ').value(0);
+    const QList<QByteArray> parts = seconds.split('.');
+    EXPECT_EQ(parts.size(), 2) << seconds.toStdString();
+    return parts.value(0).toLongLong() * 1000 + parts.value(1).toLongLong() * 10;
+}
+
+// Not the wall clock, not the process's age: the same boot-based count the kernel reports.
 TEST_F(HostWindowTest, SystemUptimeComesFromTheBootClock) {
+    const std::int64_t before = kernelUptimeMillis();
     const std::int64_t uptime = WindowMethods::systemUptime();
-    EXPECT_GT(uptime, 0);
+    const std::int64_t after = kernelUptimeMillis();
+    EXPECT_GE(uptime, before);
+    EXPECT_LT(uptime, after + 10);  // the kernel's figure is cut to hundredths
     EXPECT_GE(WindowMethods::systemUptime(), uptime);
 }
 

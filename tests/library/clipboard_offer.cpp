@@ -1,6 +1,7 @@
 // Offers clipboard content the way another program does, for the clipboard tests:
 //   clipboard_offer <mime type> <file> [<mime type> <file> ...]
-// Prints "ready" once it owns the clipboard and serves it until it loses ownership or is ended.
+// Prints "ready" once it owns the clipboard and serves it until it loses ownership or is ended;
+// prints "served <mime type>" whenever another program reads a type.
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
@@ -9,10 +10,19 @@
 
 #include <cstdio>
 
+class AnnouncedMimeData : public QMimeData {
+protected:
+    QVariant retrieveData(const QString& type, QMetaType preferred) const override {
+        std::printf("served %s\n", qPrintable(type));
+        std::fflush(stdout);
+        return QMimeData::retrieveData(type, preferred);
+    }
+};
+
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
-    auto* data = new QMimeData;
+    auto* data = new AnnouncedMimeData;
     for (qsizetype i = 0; i + 1 < arguments.size(); i += 2) {
         QFile file(arguments.at(i + 1));
         if (!file.open(QIODevice::ReadOnly)) {

@@ -88,9 +88,10 @@ protected:
         facilities.exitProcess = [](int) {
         };
         controller_ = std::make_unique<DesktopController>(store_, facilities);
-        page_ = std::make_unique<LibraryPage>(store_, StorageLocation::stable(folder_.path()),
-                                              controller_.get(), false,
-                                              LibraryPage::Services{&clipboard_, &channel_, {}});
+        page_ = std::make_unique<LibraryPage>(
+            store_,
+            StorageLocation::stable(folder_.file(QStringLiteral("support")), folder_.path()),
+            controller_.get(), false, LibraryPage::Services{&clipboard_, &channel_, {}});
         page_->resize(1100, 720);
         ASSERT_TRUE(eventually([&] { return controller_->ready() && window_.visible; }));
     }

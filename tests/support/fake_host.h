@@ -2,17 +2,25 @@
 
 #include "common/desktop_channel.h"
 #include "common/value.h"
+#include "host/host_dispatcher.h"
+#include "host/startup_registration.h"
 #include "shell/window_facility.h"
+#include "support/temp_folder.h"
 
+#include <QFile>
 #include <QMap>
 #include <QStringList>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 
 namespace quilp::test {
 
-// Plays the host's side of the desktop channel: answers the window, hotkey, hint and startup
-// methods, records every call, and can refuse chosen methods.
+// Plays the host's side of the desktop channel: answers the window, hotkey and hint methods,
+// records every call, and can refuse chosen methods. The login-startup methods, whose answers the
+// app and the host must agree on, go to the host's real dispatcher and registration, over an
+// autostart folder of the fake's own.
 class FakeHost {
 public:
     struct Refusal {
@@ -22,6 +30,12 @@ public:
 
     FakeHost(DesktopChannel& channel, std::function<void(bool)> setVisible)
         : setVisible_(std::move(setVisible)) {
+        QFile executable(folder_.file(QStringLiteral("Quilp")));
+        EXPECT_TRUE(executable.open(QIODevice::WriteOnly));
+        startup_ = new host::StartupRegistration(QStringLiteral("Quilp.integrationTest"),
+                                                 folder_.file(QStringLiteral("autostart")),
+                                                 [path = executable.fileName()] { return path; });
+        dispatcher_.addGroup(std::unique_ptr<host::MethodGroup>(startup_));
         channel.setMethodHandler([this](const QString& method, const Value& argument,
                                         MethodReply reply) { answer(method, argument, reply); });
     }
@@ -35,15 +49,11 @@ public:
                                        {QStringLiteral("width"), Value(1920.0)},
                                        {QStringLiteral("height"), Value(350.0)}});
     Value uptime = Value(static_cast<qint64>(3'600'000));
-    Value startupInfo = Value(ValueMap{{QStringLiteral("registered"), Value(false)},
-                                       {QStringLiteral("enabled"), Value(false)},
-                                       {QStringLiteral("blocked"), Value(false)},
-                                       {QStringLiteral("pathMatches"), Value(false)},
-                                       {QStringLiteral("targetExists"), Value(false)},
-                                       {QStringLiteral("showOnLogin"), Value(false)},
-                                       {QStringLiteral("target"), Value(QString())}});
     Value clipboardRevision = Value(static_cast<qint64>(1));
-    bool blockStartup = false;  // the system switches the entry off
+    bool blockStartup = false;  // the system switches every entry written off again
+
+    // The autostart entry the host's registration reads and writes.
+    QString startupEntry() const { return startup_->entryPath(); }
 
     int count(const QString& method) const { return calls.count(method); }
 
@@ -70,24 +80,18 @@ private:
         } else if (method == QLatin1String("systemUptimeMillis")) {
             reply.success(uptime);
             return;
-        } else if (method == QLatin1String("startupInfo")) {
-            reply.success(startupInfo);
-            return;
-        } else if (method == QLatin1String("startupRepair")) {
-            reply.success(Value(false));
+        } else if (method.startsWith(QLatin1String("startup"))) {
+            dispatcher_.dispatch(method, argument, reply);
+            if (method == QLatin1String("startupSet") && blockStartup &&
+                QFile::exists(startupEntry())) {
+                QFile entry(startupEntry());
+                EXPECT_TRUE(entry.open(QIODevice::Append));
+                entry.write("Hidden=true\n");
+            }
             return;
         } else if (method == QLatin1String("clipboardRevision")) {
             reply.success(clipboardRevision);
             return;
-        } else if (method == QLatin1String("startupSet")) {
-            ValueMap info = startupInfo.toMap();
-            const bool enabled = argument[QStringLiteral("enabled")].toBool();
-            info.insert(QStringLiteral("registered"), Value(enabled));
-            info.insert(QStringLiteral("enabled"), Value(enabled && !blockStartup));
-            info.insert(QStringLiteral("blocked"), Value(blockStartup));
-            info.insert(QStringLiteral("showOnLogin"),
-                        Value(argument[QStringLiteral("showOnLogin")].toBool()));
-            startupInfo = Value(std::move(info));
         } else if (!knownNullMethods().contains(method)) {
             reply.notImplemented();
             return;
@@ -98,11 +102,13 @@ private:
     static QStringList knownNullMethods() {
         return {QStringLiteral("setHotkeys"),       QStringLiteral("setHint"),
                 QStringLiteral("setCloseHandling"), QStringLiteral("startScreenshot"),
-                QStringLiteral("showWindow"),       QStringLiteral("hideWindow"),
-                QStringLiteral("startupSet")};
+                QStringLiteral("showWindow"),       QStringLiteral("hideWindow")};
     }
 
     std::function<void(bool)> setVisible_;
+    TempFolder folder_;
+    host::HostDispatcher dispatcher_;
+    host::StartupRegistration* startup_ = nullptr;  // owned by the dispatcher
 };
 
 }  // namespace quilp::test

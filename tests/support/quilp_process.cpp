@@ -1,23 +1,159 @@
 #include "support/quilp_process.h"
 
+#include "support/sqlite_probe.h"
 #include "support/temp_folder.h"
 
-#include <QDir>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 namespace quilp::test {
 
-QuilpProcess::QuilpProcess() : environment_(QProcessEnvironment::systemEnvironment()) {
-    const QString home = home_.path();
-    environment_.insert(QStringLiteral("HOME"), home);
-    environment_.insert(QStringLiteral("APPDATA"), home + QStringLiteral("/appdata"));
-    environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    environment_.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    environment_.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+namespace {
+
+constexpr int kPollMillis = 20;
+
+int millis(std::chrono::milliseconds limit) {
+    return static_cast<int>(limit.count());
+}
+
+}  // namespace
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        if (QCoreApplication::instance() != nullptr) {
+            QEventLoop loop;
+            QTimer::singleShot(kPollMillis, &loop, &QEventLoop::quit);
+            loop.exec();
+        } else {
+            QThread::msleep(kPollMillis);
+        }
+    }
+    return true;
+}
+
+QString runTool(const QString& program, const QStringList& arguments, const QByteArray& input) {
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForStarted(millis(kPatience))) {
+        ADD_FAILURE() << program.toStdString() << " did not start";
+        return QString();
+    }
+    tool.write(input);
+    tool.closeWriteChannel();
+    if (!tool.waitForFinished(millis(kPatience))) {
+        tool.kill();
+        tool.waitForFinished();
+        return QString();
+    }
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        return QString();
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+void pressKeys(const QString& keys) {
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+}
+
+QString focusedWindowTitle() {
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")})
+        .trimmed();
+}
+
+void copyToClipboard(const QByteArray& bytes, const QString& type) {
+    QStringList arguments{QStringLiteral("-selection"), QStringLiteral("clipboard")};
+    if (!type.isEmpty()) {
+        arguments << QStringLiteral("-t") << type;
+    }
+    QProcess xclip;
+    // The owner it leaves behind must not hold this process's output open.
+    xclip.setStandardOutputFile(QProcess::nullDevice());
+    xclip.setStandardErrorFile(QProcess::nullDevice());
+    xclip.start(QStringLiteral("xclip"), arguments);
+    EXPECT_TRUE(xclip.waitForStarted(millis(kPatience)));
+    xclip.write(bytes);
+    xclip.closeWriteChannel();
+    EXPECT_TRUE(xclip.waitForFinished(millis(kPatience)));
+    EXPECT_EQ(xclip.exitCode(), 0);
+}
+
+QString clipboardText() {
+    return runTool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                             QStringLiteral("clipboard")});
+}
+
+QStringList visibleWindows(const QString& title, std::optional<qint64> pid) {
+    QStringList arguments{QStringLiteral("search"), QStringLiteral("--all"),
+                          QStringLiteral("--onlyvisible")};
+    if (pid) {
+        arguments << QStringLiteral("--pid") << QString::number(*pid);
+    }
+    arguments << QStringLiteral("--name")
+              << QStringLiteral("^%1$").arg(QRegularExpression::escape(title));
+    return runTool(QStringLiteral("xdotool"), arguments).split(u'\n', Qt::SkipEmptyParts);
+}
+
+std::optional<QRect> windowGeometry(const QString& id) {
+    const QString info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+    if (!info.contains(QStringLiteral("Map State: IsViewable"))) {
+        return std::nullopt;
+    }
+    const auto number = [&](const char* label) {
+        static const QString pattern = QStringLiteral(R"(%1:\s+(-?\d+))");
+        return QRegularExpression(pattern.arg(QRegularExpression::escape(QLatin1String(label))))
+            .match(info)
+            .captured(1)
+            .toInt();
+    };
+    return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                 number("Height"));
+}
+
+bool waitForWindow(const QString& title, std::optional<qint64> pid,
+                   std::chrono::milliseconds limit) {
+    return waitUntil([&] { return !visibleWindows(title, pid).isEmpty(); }, limit);
+}
+
+QStringList databaseRows(const QString& database, const QString& sql) {
+    if (!QFile::exists(database)) {
+        return {};
+    }
+    try {
+        return SqliteProbe(database).column(sql);
+    } catch (const std::exception&) {
+        return {};  // still being created, or busy with a write
+    }
+}
+
+bool waitForRow(const QString& database, const QString& sql, const QString& row,
+                std::chrono::milliseconds limit) {
+    return waitUntil([&] { return databaseRows(database, sql).contains(row); }, limit);
+}
+
+QString instanceSocket(const PrivateProfile& profile, bool testMode) {
+    return profile.runtime() + (testMode ? QStringLiteral("/Quilp.integrationTest")
+                                         : QStringLiteral("/Quilp.app.marrowby.singleInstance"));
+}
+
+QuilpProcess::QuilpProcess(const QProcessEnvironment& environment, const QStringList& arguments) {
+    process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(executable(), arguments);
+    started_ = process_.waitForStarted(millis(kPatience));
+    EXPECT_TRUE(started_) << process_.errorString().toStdString();
+    pid_ = process_.processId();
 }
 
 QuilpProcess::~QuilpProcess() {
@@ -28,66 +164,80 @@ QString QuilpProcess::executable() {
     return binaryDir() + QStringLiteral("/host/Quilp");
 }
 
-QString QuilpProcess::stableFolder() const {
-    return home() + QStringLiteral("/appdata/Quilp");
-}
-
-void QuilpProcess::start(const QStringList& arguments) {
-    process_.setProcessEnvironment(environment_);
-    process_.start(executable(), arguments);
-    ASSERT_TRUE(process_.waitForStarted(10000)) << process_.errorString().toStdString();
+std::optional<int> QuilpProcess::waitForExit(std::chrono::milliseconds limit) {
+    if (running() && !process_.waitForFinished(millis(limit))) {
+        return std::nullopt;
+    }
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }
 
 void QuilpProcess::stop() {
-    if (process_.state() == QProcess::NotRunning) {
+    if (!running()) {
         return;
     }
     process_.terminate();
-    if (!process_.waitForFinished(5000)) {
+    if (!process_.waitForFinished(millis(kPatience))) {
         process_.kill();
-        process_.waitForFinished(5000);
+        process_.waitForFinished(millis(kPatience));
     }
 }
 
-int QuilpProcess::runToEnd(const QStringList& arguments, std::chrono::milliseconds limit) {
-    QProcess second;
-    second.setProcessEnvironment(environment_);
-    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    second.start(executable(), arguments);
-    if (!second.waitForFinished(static_cast<int>(limit.count()))) {
-        second.kill();
-        second.waitForFinished();
-        return -1;
+QStringList QuilpProcess::windows(const QString& title) const {
+    return visibleWindows(title, pid_);
+}
+
+bool QuilpProcess::waitForWindows(int count, const QString& title,
+                                  std::chrono::milliseconds limit) const {
+    return waitUntil([&] { return windows(title).size() == count; }, limit);
+}
+
+QuilpDesktop::~QuilpDesktop() {
+    processes_.clear();
+    stopTray();
+}
+
+QuilpProcess& QuilpDesktop::start(const QStringList& arguments) {
+    processes_.push_back(std::make_unique<QuilpProcess>(environment_, arguments));
+    return *processes_.back();
+}
+
+int QuilpDesktop::runToEnd(const QStringList& arguments, std::chrono::milliseconds limit) {
+    QuilpProcess process(environment_, arguments);
+    return process.waitForExit(limit).value_or(-1);
+}
+
+bool QuilpDesktop::startTray() {
+    if (trayRunning()) {
+        return true;
     }
-    return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    tray_.setProcessEnvironment(environment_);
+    tray_.start(QStringLiteral("trayer"),
+                {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                 QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                 QStringLiteral("--height"), QStringLiteral("24")});
+    if (!tray_.waitForStarted(millis(kPatience))) {
+        return false;
+    }
+    // trayer maps its window once it owns the tray selection.
+    return waitUntil([] {
+        return !runTool(
+                    QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")})
+                    .trimmed()
+                    .isEmpty();
+    });
 }
 
-QStringList QuilpProcess::windowsNamed(const QString& title) {
-    const QString output = runTool(
-        QStringLiteral("xdotool"),
-        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-         QStringLiteral("^%1$").arg(QRegularExpression::escape(title))});
-    return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QThread::msleep(20);
+bool QuilpDesktop::stopTray() {
+    if (!trayRunning()) {
+        return true;
+    }
+    tray_.terminate();
+    if (!tray_.waitForFinished(millis(kPatience))) {
+        tray_.kill();
+        return tray_.waitForFinished(millis(kPatience));
     }
     return true;
-}
-
-QString runTool(const QString& program, const QStringList& arguments) {
-    QProcess tool;
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(10000) || tool.exitCode() != 0) {
-        return QString();
-    }
-    return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
 }  // namespace quilp::test

@@ -1,3 +1,5 @@
+#include "support/private_profile.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -8,6 +10,10 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 #endif
+    // Whatever a test forgets to redirect lands in private folders, never in the user's own.
+    const quilp::test::PrivateProfile profile;
+    quilp::test::ScopedEnvironment environment;
+    profile.apply(environment);
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
