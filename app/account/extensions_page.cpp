@@ -3,6 +3,7 @@
 #include "account/extensions.h"
 #include "common/async.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,6 +50,7 @@ ExtensionsPage::ExtensionsPage(ExtensionController& extensions, QWidget* parent)
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget(scroll);
     auto* body = new QVBoxLayout(content);
     body->setContentsMargins(22, 18, 22, 18);
@@ -115,6 +117,14 @@ ExtensionsPage::ExtensionsPage(ExtensionController& extensions, QWidget* parent)
     build();
 }
 
+void ExtensionsPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The keyboard starts at the way back, before the cards.
+    if (auto* back = findChild<QToolButton*>(QStringLiteral("back"))) {
+        back->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 void ExtensionsPage::build() {
     if (!extensions_) {
         return;
@@ -145,6 +155,9 @@ QCoro::Task<> ExtensionsPage::update(QString id, bool installed, bool enabled) {
     }
     QPointer<ExtensionsPage> self(this);
     QPointer<ExtensionController> extensions = extensions_;
+    // Controls are disabled while the change is stored; the keyboard comes back afterwards.
+    QPointer<QWidget> focus =
+        isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : nullptr;
     busy_ = true;
     error_.clear();
     build();
@@ -162,6 +175,9 @@ QCoro::Task<> ExtensionsPage::update(QString id, bool installed, bool enabled) {
     }
     busy_ = false;
     build();
+    if (focus && focus->isEnabled()) {
+        focus->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 }  // namespace quilp

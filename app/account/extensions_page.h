@@ -30,6 +30,9 @@ public:
 Q_SIGNALS:
     void updated();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct Card {
         QCheckBox* enabled;

@@ -52,6 +52,8 @@ public:
     QCoro::Task<> copy(Clip clip, bool quick = false);
     QCoro::Task<> change(Clip clip, bool remove = false);
     QCoro::Task<> togglePause();
+    // Shows the settings page over the library.
+    void openSettings();
     // Shows the text in the transient message bar while the page is shown.
     void message(const QString& text);
 

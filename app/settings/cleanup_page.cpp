@@ -26,6 +26,10 @@ namespace {
 
 constexpr int kMaxContentWidth = 720;
 const QString kNoValue = QStringLiteral("—");
+// A filled button that cannot be pressed must not look pressable.
+const QString kDisabledPrimary = QStringLiteral(
+    "QPushButton[glassRole=\"primary\"]:disabled { background: rgba(103, 84, 200, 90);"
+    " border-color: rgba(103, 84, 200, 0); color: rgba(255, 255, 255, 200); }");
 
 QLabel* mutedText(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -63,6 +67,7 @@ const QList<CleanupPage::Range>& CleanupPage::ranges() {
 CleanupPage::CleanupPage(std::shared_ptr<ClipStore> store, DialogFacility& dialogs, QWidget* parent)
     : QWidget(parent), store_(std::move(store)), dialogs_(dialogs) {
     setObjectName(QStringLiteral("cleanupPage"));
+    setStyleSheet(kDisabledPrimary);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -93,6 +98,7 @@ CleanupPage::CleanupPage(std::shared_ptr<ClipStore> store, DialogFacility& dialo
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* outer = new QWidget(scroll);
     auto* centring = new QHBoxLayout(outer);
     centring->setContentsMargins(22, 18, 22, 18);
@@ -152,6 +158,7 @@ CleanupPage::CleanupPage(std::shared_ptr<ClipStore> store, DialogFacility& dialo
     auto* rangeLabel = new QLabel(QStringLiteral("清理范围"), column);
     rangeBox_ = new QComboBox(column);
     rangeBox_->setObjectName(QStringLiteral("range"));
+    rangeBox_->setMaximumWidth(280);
     for (const Range& range : ranges()) {
         rangeBox_->addItem(range.label, range.days);
     }
@@ -159,6 +166,7 @@ CleanupPage::CleanupPage(std::shared_ptr<ClipStore> store, DialogFacility& dialo
     rangeLabel->setBuddy(rangeBox_);
     rangeRow->addWidget(rangeLabel);
     rangeRow->addWidget(rangeBox_, 1);
+    rangeRow->addStretch();
     body->addLayout(rangeRow);
 
     favorites_ = new QCheckBox(QStringLiteral("同时清理收藏记录"), column);
@@ -216,6 +224,11 @@ CleanupPage::CleanupPage(std::shared_ptr<ClipStore> store, DialogFacility& dialo
 
     redraw();
     runDetached([this] { return reload(); });
+}
+
+void CleanupPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    rangeBox_->setFocus(Qt::OtherFocusReason);
 }
 
 void CleanupPage::setBusy(bool busy) {

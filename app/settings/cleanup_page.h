@@ -51,6 +51,9 @@ public:
 Q_SIGNALS:
     void updated();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void setBusy(bool busy);
     void redraw();

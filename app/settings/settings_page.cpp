@@ -13,6 +13,7 @@
 #include "shell/desktop.h"
 #include "store/store.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCoroFuture>
 #include <QHBoxLayout>
@@ -87,6 +88,10 @@ SettingsPage::SettingsPage(std::shared_ptr<ClipStore> store, StorageLocation loc
     , runner_(new ActionRunner(dialogs, this))
     , draft_(controller->preferences()) {
     setObjectName(QStringLiteral("settingsPage"));
+    // A filled button that cannot be pressed must not look pressable.
+    setStyleSheet(QStringLiteral(
+        "QPushButton[glassRole=\"primary\"]:disabled { background: rgba(103, 84, 200, 90);"
+        " border-color: rgba(103, 84, 200, 0); color: rgba(255, 255, 255, 200); }"));
     stack_ = new QStackedWidget(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -116,7 +121,12 @@ SettingsPage::SettingsPage(std::shared_ptr<ClipStore> store, StorageLocation loc
     runDetached([this] { return reloadRetention(); });
 }
 
-SettingsPage::~SettingsPage() = default;
+SettingsPage::~SettingsPage() {
+    // A sub-page dies with the stack: it must not call back into a page being destroyed.
+    if (subPage_) {
+        disconnect(subPage_, nullptr, this, nullptr);
+    }
+}
 
 QWidget* SettingsPage::buildAppBar() {
     auto* bar = new QWidget(main_);
@@ -209,6 +219,7 @@ QWidget* SettingsPage::buildContent() {
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFocusPolicy(Qt::NoFocus);  // Tab goes to the controls, which scroll into view
     body_ = new QWidget(scroll_);
     body_->setObjectName(QStringLiteral("settingsContent"));
     auto* layout = new QVBoxLayout(body_);
@@ -301,7 +312,11 @@ void SettingsPage::refresh() {
 
 void SettingsPage::busyChanged() {
     const bool isBusy = runner_->busy();
-    // While an action runs, the content and the categories ignore input.
+    // While an action runs, the content and the categories ignore input; the keyboard comes
+    // back to where it was.
+    if (isBusy && isAncestorOf(QApplication::focusWidget())) {
+        focusBeforeBusy_ = QApplication::focusWidget();
+    }
     body_->setEnabled(!isBusy);
     navigation_->setEnabled(!isBusy);
     chipScroll_->setEnabled(!isBusy);
@@ -311,12 +326,26 @@ void SettingsPage::busyChanged() {
     message_->setVisible(text.has_value() && !text->isEmpty());
     if (!isBusy) {
         refresh();
+        if (focusBeforeBusy_ && focusBeforeBusy_->isVisibleTo(this) &&
+            focusBeforeBusy_->isEnabled()) {
+            focusBeforeBusy_->setFocus(Qt::OtherFocusReason);
+        }
+        focusBeforeBusy_.clear();
     }
 }
 
 void SettingsPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     applyLayout();
+}
+
+void SettingsPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The keyboard starts at the current category.
+    QButtonGroup* group = wide_ ? navButtons_ : chipButtons_;
+    if (QAbstractButton* current = group->checkedButton()) {
+        current->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void SettingsPage::applyLayout() {

@@ -82,6 +82,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* buildAppBar();
@@ -117,6 +118,7 @@ private:
     QLabel* message_;
     QList<SettingsSection*> sections_;
     QPointer<QWidget> subPage_;
+    QPointer<QWidget> focusBeforeBusy_;
 };
 
 }  // namespace quilp

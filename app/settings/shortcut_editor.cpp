@@ -27,7 +27,8 @@ std::optional<QChar> shiftedDigit(int qtKey) {
 
 ShortcutEditor::ShortcutEditor(const QString& objectName, QWidget* parent) : QWidget(parent) {
     setObjectName(objectName);
-    setFocusPolicy(Qt::StrongFocus);
+    // Its chips, key list and "录制" take the keyboard; the editor itself only while recording.
+    setFocusPolicy(Qt::ClickFocus);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
@@ -113,6 +114,9 @@ void ShortcutEditor::setRecording(bool on) {
         grabKeyboard();
     } else {
         releaseKeyboard();
+        if (hasFocus()) {
+            record_->setFocus(Qt::OtherFocusReason);
+        }
     }
 }
 

@@ -228,7 +228,8 @@ TEST_F(CleanupPageTest, ControlsAreDisabledWhileBusyAndFailuresEndIt) {
     // The store thread is held up, so the reload stays in progress.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    const QFuture<void> held = store_->exclusive([released](SQLite::Database&) { released.wait(); });
+    const QFuture<void> held =
+        store_->exclusive([released](SQLite::Database&) { released.wait(); });
     find<QPushButton>(QStringLiteral("refresh"))->click();
     EXPECT_TRUE(page().busy());
     EXPECT_TRUE(find<QWidget>(QStringLiteral("progress"))->isVisible());

@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "store/backup.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -276,7 +277,8 @@ TEST_F(SettingsPageTest, RetentionChoicePurgesAndReportsTheCount) {
     clock_->set(now);
 
     auto* periods = find<QComboBox>(QStringLiteral("retention"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return periods->currentText() == QStringLiteral("永久保存"); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return periods->currentText() == QStringLiteral("永久保存"); }));
     QStringList labels;
     for (int i = 0; i < periods->count(); ++i) {
         labels << periods->itemText(i);
@@ -329,6 +331,83 @@ TEST_F(SettingsPageTest, ButtonsDoNothingWhileAnActionRuns) {
     EXPECT_FALSE(find<QProgressBar>(QStringLiteral("progress"))->isVisibleTo(&page()));
     find(QStringLiteral("back"))->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return page_.isNull(); }));
+}
+
+TEST_F(SettingsPageTest, KeyboardReachesEveryStorageActionFromTheCategories) {
+    QApplication::setActiveWindow(&page());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page()));
+    ASSERT_EQ(QApplication::focusWidget(), find(QStringLiteral("nav_general")));
+    // Arrows move among the categories, Space chooses one, Tab goes on to the content.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(page().category(), QStringLiteral("storage"));
+    QStringList chain;
+    for (int i = 0; i < 12; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        chain << QApplication::focusWidget()->objectName();
+    }
+    // The end-to-end tests walk this chain: the categories, then the storage actions in order.
+    EXPECT_EQ(chain.mid(0, 5),
+              (QStringList{"relocate", "exportBackup", "importBackup", "retention", "openCleanup"}))
+        << chain.join(QLatin1Char(' ')).toStdString();
+}
+
+// The order in which Tab visits the controls from where the keyboard is now.
+QStringList tabChain(int count) {
+    QStringList chain;
+    for (int i = 0; i < count; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        QString name = focus->objectName();
+        for (QWidget* up = focus->parentWidget(); up && name.size() < 40; up = up->parentWidget()) {
+            if (up->objectName().startsWith(QLatin1String("module_")) ||
+                up->objectName().endsWith(QLatin1String("Editor"))) {
+                name = up->objectName() + QLatin1Char('/') + name;
+                break;
+            }
+        }
+        chain << name;
+    }
+    return chain;
+}
+
+TEST_F(SettingsPageTest, KeyboardPathsThroughShortcutsAndTheFunctionCentre) {
+    QApplication::setActiveWindow(&page());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page()));
+    find(QStringLiteral("nav_shortcuts"))->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    const QStringList shortcuts = tabChain(25);
+    const QStringList editor{"ctrl", "alt", "shift", "win", "key", "record"};
+    QStringList expected{"hintEnabled", "hintModifier"};
+    for (const QString& name : {QStringLiteral("hintDismissEditor"), QStringLiteral("toggleEditor"),
+                                QStringLiteral("quickEditor")}) {
+        if (name != QLatin1String("hintDismissEditor")) {
+            expected << name.left(name.size() - 6) + QStringLiteral("Enabled");
+        }
+        for (const QString& part : editor) {
+            expected << name + QLatin1Char('/') + part;
+        }
+    }
+    expected << "closeToTray"
+             << "minimizeToTray"
+             << "saveShortcuts";
+    EXPECT_EQ(shortcuts, expected) << shortcuts.join(QLatin1Char(' ')).toStdString();
+
+    find(QStringLiteral("nav_extensions"))->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    const QStringList extensions = tabChain(1);
+    EXPECT_EQ(extensions, QStringList{"openExtensions"})
+        << extensions.join(QLatin1Char(' ')).toStdString();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    auto* centre = page().findChild<ExtensionsPage*>();
+    ASSERT_NE(centre, nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("back"));
+    // The screenshot card's switch is skipped until the module is installed.
+    const QStringList cards = tabChain(4);
+    EXPECT_EQ(cards, (QStringList{"module_translation/enabled", "module_translation/action",
+                                  "module_screenshot/action", "module_notepad/action"}))
+        << cards.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST(ActionRunnerTest, FailuresBecomeTheirTexts) {
