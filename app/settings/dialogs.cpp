@@ -1,15 +1,18 @@
 #include "settings/dialogs.h"
 
+#include <QClipboard>
 #include <QCoroFuture>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPromise>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <functional>
 #include <memory>
@@ -152,6 +155,10 @@ void QtDialogFacility::inform(QWidget* parent, const QString& title, const QStri
     box->setText(text);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box->addButton(buttonLabel, QMessageBox::AcceptRole);
+    // Ctrl+C copies the message, so a failure can be passed on as it reads.
+    auto* copy = new QShortcut(QKeySequence::Copy, box);
+    QObject::connect(copy, &QShortcut::activated, box,
+                     [text] { QGuiApplication::clipboard()->setText(text); });
     box->open();
 }
 

@@ -28,6 +28,31 @@ using test::waitUntil;
 
 const QString kLive = QStringLiteral("SELECT text FROM clips WHERE deleted = 0 ORDER BY text");
 
+// Whether another X client can take the key combination as its own hotkey.
+bool grabbable(const char* keyName, uint16_t modifiers) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        ADD_FAILURE() << "no X connection";
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keyName[0]);
+    bool free = false;
+    if (codes != nullptr && codes[0] != XCB_NO_SYMBOL) {
+        xcb_generic_error_t* error = xcb_request_check(
+            connection, xcb_grab_key_checked(connection, 0, root, modifiers, codes[0],
+                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        free = error == nullptr;
+        std::free(error);
+        xcb_ungrab_key(connection, codes[0], root, modifiers);
+    }
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+    xcb_disconnect(connection);
+    return free;
+}
+
 // A whole Quilp session: a private profile, the process and keyboard helpers.
 class Session {
 public:
@@ -42,6 +67,8 @@ public:
         quilp_ = &desktop_.start();
         EXPECT_TRUE(quilp_->waitForWindows(1));
         EXPECT_TRUE(waitUntil([this] { return QFile::exists(database()); }));
+        // Ready once its hotkeys are registered: Alt+Shift+V is then taken.
+        EXPECT_TRUE(waitUntil([] { return !grabbable("v", XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT); }));
     }
     void stop() { quilp_->stop(); }
 
@@ -61,6 +88,14 @@ public:
         return desktop_.profile().database();
     }
     QStringList rows() const { return test::databaseRows(database(), kLive); }
+    // The live records, without the dialog texts the test copied (Quilp records those too).
+    int records() const {
+        int count = 0;
+        for (const QString& row : rows()) {
+            count += copied_.contains(row) ? 0 : 1;
+        }
+        return count;
+    }
     QuilpDesktop& desktop() { return desktop_; }
     QuilpProcess& process() { return *quilp_; }
 
@@ -122,6 +157,7 @@ public:
         keys({QStringLiteral("ctrl+c")});
         waitUntil([&] { return test::clipboardText() != before; });
         const QString text = test::clipboardText();
+        copied_ << text;
         keys({QStringLiteral("Return")});
         waitUntil([&] { return test::visibleWindows(title, quilp_->pid()).isEmpty(); });
         return text;
@@ -130,6 +166,7 @@ public:
 private:
     QuilpDesktop desktop_;
     QuilpProcess* quilp_ = nullptr;
+    QStringList copied_;
 };
 
 // Category places, counted from "通用设置".
@@ -159,15 +196,6 @@ protected:
     test::TempFolder files_;
 };
 
-// Counts rows other than the texts the test copied out of result dialogs.
-int recordCount(const QStringList& rows) {
-    int count = 0;
-    for (const QString& row : rows) {
-        count += row.startsWith(QStringLiteral("---")) ? 0 : 1;
-    }
-    return count;
-}
-
 TEST_F(SettingsE2eTest, ExportThenImportIntoAnotherProfile) {
     const QString backup = files_.file(QStringLiteral("quilp-backup.json"));
     {
@@ -185,7 +213,7 @@ TEST_F(SettingsE2eTest, ExportThenImportIntoAnotherProfile) {
         ASSERT_TRUE(QFile::exists(backup));
     }
     Session second(false);
-    const int before = recordCount(second.rows());
+    const int before = second.records();
     second.openSettings(kStorage);
     Session::keys(Session::tabs(kToImport) << QStringLiteral("space"));
     second.answerFileDialog(QStringLiteral("选择 Quilp / Marrowby 备份"), backup);
@@ -195,7 +223,7 @@ TEST_F(SettingsE2eTest, ExportThenImportIntoAnotherProfile) {
     const QStringList rows = second.rows();
     EXPECT_TRUE(rows.contains(QStringLiteral("导出甲 e2e")));
     EXPECT_TRUE(rows.contains(QStringLiteral("导出乙 e2e")));
-    EXPECT_EQ(recordCount(rows), before + 2);
+    EXPECT_EQ(second.records(), before + 2);
 }
 
 TEST_F(SettingsE2eTest, BadImportFilesChangeNoRow) {
@@ -230,7 +258,7 @@ TEST_F(SettingsE2eTest, BadImportFilesChangeNoRow) {
         if (!c.bytes.isNull()) {
             test::writeFile(path, c.bytes);
         }
-        const int before = recordCount(session.rows());
+        const int before = session.records();
         // The keyboard stays on "导入备份" between attempts.
         ASSERT_TRUE(session.activate(QStringLiteral("Quilp")));
         Session::keys({QStringLiteral("space")});
@@ -243,7 +271,7 @@ TEST_F(SettingsE2eTest, BadImportFilesChangeNoRow) {
         } else {
             EXPECT_TRUE(report.contains(c.message)) << c.name << ": " << report.toStdString();
         }
-        EXPECT_EQ(recordCount(session.rows()), before) << c.name;
+        EXPECT_EQ(session.records(), before) << c.name;
         EXPECT_FALSE(session.rows().contains(QStringLiteral("不该出现"))) << c.name;
     }
 }
@@ -322,31 +350,6 @@ TEST_F(SettingsE2eTest, RelocationMovesTheDatabaseAndARestartUsesIt) {
     ASSERT_TRUE(waitUntil(
         [&] { return test::databaseRows(moved, kLive).contains(QStringLiteral("重启后 e2e")); }));
     EXPECT_EQ(test::databaseRows(oldDatabase, kLive), oldRows);
-}
-
-// Whether another X client can take the key combination as its own hotkey.
-bool grabbable(const char* keyName, uint16_t modifiers) {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection) != 0) {
-        ADD_FAILURE() << "no X connection";
-        return false;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
-    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keyName[0]);
-    bool free = false;
-    if (codes != nullptr && codes[0] != XCB_NO_SYMBOL) {
-        xcb_generic_error_t* error = xcb_request_check(
-            connection, xcb_grab_key_checked(connection, 0, root, modifiers, codes[0],
-                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        free = error == nullptr;
-        std::free(error);
-        xcb_ungrab_key(connection, codes[0], root, modifiers);
-    }
-    std::free(codes);
-    xcb_key_symbols_free(symbols);
-    xcb_disconnect(connection);
-    return free;
 }
 
 constexpr uint16_t kCtrlShift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
