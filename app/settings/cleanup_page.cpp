@@ -6,6 +6,7 @@
 #include "common/errors.h"
 #include "store/store.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoroFuture>
@@ -232,8 +233,24 @@ void CleanupPage::showEvent(QShowEvent* event) {
 }
 
 void CleanupPage::setBusy(bool busy) {
+    // The controls are disabled while busy; the keyboard comes back to where it was, or to the
+    // range when the page had none yet.
+    if (busy && isAncestorOf(QApplication::focusWidget())) {
+        focusBeforeBusy_ = QApplication::focusWidget();
+    }
     busy_ = busy;
     redraw();
+    if (!busy) {
+        QWidget* target = focusBeforeBusy_ && focusBeforeBusy_->isEnabled()
+                              ? focusBeforeBusy_.data()
+                              : static_cast<QWidget*>(rangeBox_);
+        if (isVisible() && !isAncestorOf(QApplication::focusWidget())) {
+            target->setFocus(Qt::OtherFocusReason);
+        } else if (focusBeforeBusy_ && focusBeforeBusy_->isEnabled()) {
+            focusBeforeBusy_->setFocus(Qt::OtherFocusReason);
+        }
+        focusBeforeBusy_.clear();
+    }
 }
 
 void CleanupPage::redraw() {
@@ -367,6 +384,10 @@ QCoro::Task<> CleanupPage::clean() {
     preview_ = fresh;
     message_ = message;
     setBusy(false);
+    // The outcome takes the keyboard, where it can be read and copied.
+    if (message_) {
+        messageLabel_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 }  // namespace quilp

@@ -3,6 +3,7 @@
 #include "store/cleanup.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -77,6 +78,7 @@ private:
     QPushButton* refresh_;
     QPushButton* clean_;
     QLabel* messageLabel_;
+    QPointer<QWidget> focusBeforeBusy_;
 };
 
 }  // namespace quilp
