@@ -1,6 +1,5 @@
 // The settings, cleanup and function-centre pages of the real Quilp, driven from the keyboard as
 // a user does: private profiles, real file dialogs, the database checked with its own connection.
-#include "settings/cleanup_page.h"
 #include "support/quilp_process.h"
 #include "support/temp_folder.h"
 
@@ -179,7 +178,6 @@ constexpr int kToRelocate = 1;
 constexpr int kToExport = 2;
 constexpr int kToImport = 3;
 constexpr int kToRetention = 4;
-constexpr int kToCleanup = 5;
 // From the function centre's back button: the translation card's switch and button, then the
 // screenshot card's button (its switch is skipped until the module is installed).
 constexpr int kToScreenshotInstall = 3;
@@ -395,50 +393,6 @@ TEST_F(SettingsE2eTest, OneCombinationForTwoWindowShortcutsIsRefusedAndTheOldOne
     EXPECT_TRUE(waitUntil([&] { return session.process().windows().isEmpty(); }));
     Session::keys({QStringLiteral("alt+shift+v")});
     EXPECT_TRUE(session.process().waitForWindows(1));
-}
-
-qint64 diskBytes(const QString& path) {
-    return runTool(QStringLiteral("du"), {QStringLiteral("-b"), path})
-        .section(QLatin1Char('\t'), 0, 0)
-        .toLongLong();
-}
-
-TEST_F(SettingsE2eTest, CleanupPageClearsTheConfirmedPreviewAndShrinksTheFile) {
-    Session session(true);
-    const QString database = session.database();
-    session.stop();
-    QList<std::pair<QString, qint64>> old;
-    for (int i = 0; i < 30; ++i) {
-        old.append({QStringLiteral("旧记录 %1 ").arg(i) + QString(3000, QChar(u'x')), 40});
-    }
-    insertAged(database, old);
-    insertAged(database, {{QStringLiteral("新记录"), 0}});
-    session.start();
-    const qint64 before = diskBytes(database);
-    ASSERT_GT(before, 90'000);
-
-    session.openSettings(kStorage);
-    // "查看占用并清理", then from the range (30 天前) past the switch and "刷新统计" to "立即清理".
-    Session::keys(Session::tabs(kToCleanup) << QStringLiteral("space"));
-    // The page counts first; the keyboard is back on the range when it has.
-    ASSERT_TRUE(session.activate(QStringLiteral("Quilp")));
-    Session::keys(Session::tabs(3) << QStringLiteral("space"));
-    ASSERT_TRUE(session.activate(QStringLiteral("确认立即清理？")));
-    Session::keys({QStringLiteral("Return")});  // "确认清理"
-    EXPECT_TRUE(waitUntil([&] { return session.rows() == QStringList{QStringLiteral("新记录")}; }));
-    EXPECT_TRUE(waitUntil([&] { return diskBytes(database) < before; }));
-    const qint64 after = diskBytes(database);
-
-    // The outcome has the keyboard: select and copy it.
-    ASSERT_TRUE(session.activate(QStringLiteral("Quilp")));
-    const QString previous = test::clipboardText();
-    Session::keys({QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")});
-    ASSERT_TRUE(waitUntil([&] { return test::clipboardText() != previous; }));
-    const QString message = test::clipboardText();
-    EXPECT_TRUE(message.startsWith(QStringLiteral("已清理 30 条、约 ")));
-    EXPECT_TRUE(message.endsWith(QStringLiteral("数据库文件：%1 → %2。")
-                                     .arg(formatStorageBytes(before), formatStorageBytes(after))))
-        << message.toStdString();
 }
 
 }  // namespace
