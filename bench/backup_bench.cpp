@@ -1,5 +1,10 @@
-// Export and import of a backup of 10,000 texts and 200 screenshot-sized images (about 100 MB):
-// wall time and peak memory of each step. Run: build/.../bench/backup_bench [folder]
+// Export and import of a backup of 10,000 texts and 150 screenshot-sized images (a file of about
+// 100 MB): wall time and peak memory of each step, and how captures fare while an import runs.
+// Run: build/.../bench/backup_bench [folder]
+//      build/.../bench/backup_bench write FILE    writes the generated backup to FILE
+//      build/.../bench/backup_bench import FILE [alone]  imports FILE into a new database
+//                                                 (for /usr/bin/time -v: peak memory of that
+//                                                 alone); "alone": no captures meanwhile
 #include "store/backup.h"
 #include "store/store.h"
 
@@ -13,12 +18,14 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
 constexpr int kTexts = 10'000;
-constexpr int kImages = 200;
+constexpr int kImages = 150;
 constexpr qsizetype kImageBytes = 500 * 1024;  // a compressed 1920×1080 screenshot
 
 // Resident set now and its peak since the last reset, in MiB, from /proc/self/status.
@@ -62,7 +69,7 @@ QByteArray generatedBackup() {
     quilp::Json clips = quilp::Json::array();
     for (int i = 0; i < kTexts + kImages; ++i) {
         quilp::Json clip;
-        if (i % 51 == 50) {
+        if (i % 68 == 67) {
             QByteArray image(kImageBytes, Qt::Uninitialized);
             random.fillRange(reinterpret_cast<quint32*>(image.data()), image.size() / 4);
             clip["kind"] = "image";
@@ -88,12 +95,67 @@ QByteArray generatedBackup() {
 
 }  // namespace
 
+// Imports file into target while another thread captures as the library page would; reports
+// how many captures were answered meanwhile and the longest wait of one.
+int importWithCaptures(const std::shared_ptr<quilp::ClipStore>& target, const QByteArray& file) {
+    std::atomic<bool> importing = true;
+    std::atomic<int> answered = 0;
+    std::atomic<qint64> longest = 0;
+    std::thread captures([&] {
+        for (int i = 0; importing; ++i) {
+            QElapsedTimer wait;
+            wait.start();
+            target->save(std::nullopt, QStringLiteral("capture %1").arg(i)).waitForFinished();
+            longest = std::max<qint64>(longest, wait.elapsed());
+            if (importing) {
+                ++answered;
+            }
+        }
+    });
+    int count = 0;
+    measure("import", [&] { count = quilp::ClipBackup(target).importBackup(file).result(); });
+    importing = false;
+    captures.join();
+    std::printf("captures answered while the import ran: %d, longest wait %lld ms\n",
+                answered.load(), static_cast<long long>(longest.load()));
+    return count;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir temp;
+    const QString mode = argc > 2 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (mode == QStringLiteral("write")) {
+        QFile out(QString::fromLocal8Bit(argv[2]));
+        const QByteArray file = generatedBackup();
+        if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size()) {
+            return 1;
+        }
+        std::printf("backup file %.1f MiB\n", file.size() / 1048576.0);
+        return 0;
+    }
+    if (mode == QStringLiteral("import")) {
+        QFile in(QString::fromLocal8Bit(argv[2]));
+        if (!in.open(QIODevice::ReadOnly)) {
+            return 1;
+        }
+        const QByteArray file = in.readAll();
+        std::printf("backup file %.1f MiB\n", file.size() / 1048576.0);
+        auto target =
+            quilp::ClipStore::open(temp.path() + QStringLiteral("/target.sqlite")).result();
+        if (argc > 3 && QByteArray(argv[3]) == "alone") {
+            int count = 0;
+            measure("import",
+                    [&] { count = quilp::ClipBackup(target).importBackup(file).result(); });
+            std::printf("imported %d records, no captures meanwhile\n", count);
+            return 0;
+        }
+        std::printf("imported %d records\n", importWithCaptures(target, file));
+        return 0;
+    }
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path();
     auto source = quilp::ClipStore::open(folder + QStringLiteral("/source.sqlite")).result();
-    // Filled through an import of a generated file: one transaction instead of 10,200.
+    // Filled through an import of a generated file: one transaction instead of 10,150.
     quilp::ClipBackup(source).importBackup(generatedBackup()).waitForFinished();
     const quilp::ClipboardUsage usage = source->usage().result();
     std::printf("%lld clips, %.1f MiB of content\n", static_cast<long long>(usage.count),
@@ -105,8 +167,7 @@ int main(int argc, char** argv) {
     source.reset();
 
     auto target = quilp::ClipStore::open(folder + QStringLiteral("/target.sqlite")).result();
-    int count = 0;
-    measure("import", [&] { count = quilp::ClipBackup(target).importBackup(file).result(); });
+    const int count = importWithCaptures(target, file);
     std::printf("imported %d records\n", count);
     return count == usage.count ? 0 : 1;
 }

@@ -13,6 +13,10 @@ public:
         using namespace std::chrono;
         return floor<milliseconds>(system_clock::now().time_since_epoch()).count();
     }
+    qint64 nowMicros() const override {
+        using namespace std::chrono;
+        return floor<microseconds>(system_clock::now().time_since_epoch()).count();
+    }
 };
 }  // namespace
 

@@ -12,6 +12,8 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual qint64 nowMillis() const = 0;
+    // Microseconds since the Unix epoch, for the few places that show them.
+    virtual qint64 nowMicros() const { return nowMillis() * 1000; }
 
     static std::shared_ptr<const Clock> system();
 };

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace quilp {
 
@@ -75,6 +76,25 @@ qint64 contentBytes(const QString& title, const QString& body, const QString& ta
     return title.toUtf8().size() + body.toUtf8().size() + tags.toUtf8().size();
 }
 
+qint64 followingRevision(qint64 revision) {
+    if (revision == std::numeric_limits<qint64>::max()) {
+        throw MessageError(QStringLiteral("笔记版本号无效"));
+    }
+    return revision + 1;
+}
+
+void pruneHistory(SQLite::Database& db, const QString& id) {
+    // By count: trash and restore raise the counter without adding a history row, so the
+    // numbers have gaps.
+    SQLite::Statement prune(db,
+                            "DELETE FROM note_revisions WHERE note_id = ?1 AND revision NOT IN "
+                            "(SELECT revision FROM note_revisions WHERE note_id = ?1 "
+                            "ORDER BY revision DESC LIMIT ?2)");
+    prune.bind(1, schema::utf8(id));
+    prune.bind(2, kHistoryLimit);
+    prune.exec();
+}
+
 }  // namespace notes
 
 namespace {
@@ -127,7 +147,7 @@ qint64 nextRevision(SQLite::Database& db, const QString& id, qint64 rowRevision)
                             "WHERE note_id = ?");
     query.bind(1, schema::utf8(id));
     query.executeStep();
-    return std::max<qint64>(rowRevision, query.getColumn(0).getInt64()) + 1;
+    return notes::followingRevision(std::max<qint64>(rowRevision, query.getColumn(0).getInt64()));
 }
 
 // Moves a note into or out of the trash; a note already there stays as it is.
@@ -138,11 +158,12 @@ bool setTrashed(SQLite::Database& db, const Note& note, bool trashed, qint64 now
     SQLite::Statement update(
         db, "UPDATE notes SET deleted = ?, revision = ?, updated_at = ? WHERE id = ?");
     update.bind(1, trashed ? 1 : 0);
-    update.bind(2, static_cast<int64_t>(note.revision + 1));
+    const qint64 revision = notes::followingRevision(note.revision);
+    update.bind(2, static_cast<int64_t>(revision));
     update.bind(3, static_cast<int64_t>(now));
     update.bind(4, schema::utf8(note.id));
     update.exec();
-    appendJournal(db, note.id, note.revision + 1, trashed ? "delete" : "upsert", now);
+    appendJournal(db, note.id, revision, trashed ? "delete" : "upsert", now);
     return true;
 }
 
@@ -199,11 +220,7 @@ QFuture<std::optional<Note>> NoteRepository::saveNote(const QString& title, cons
         history.bind(6, static_cast<int64_t>(now));
         history.exec();
         appendJournal(db, noteId, revision, "upsert", now);
-        SQLite::Statement prune(db,
-                                "DELETE FROM note_revisions WHERE note_id = ? AND revision <= ?");
-        prune.bind(1, schema::utf8(noteId));
-        prune.bind(2, static_cast<int64_t>(revision - notes::kHistoryLimit));
-        prune.exec();
+        notes::pruneHistory(db, noteId);
         transaction.commit();
         return findNote(db, noteId, false);
     });

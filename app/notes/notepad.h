@@ -43,6 +43,9 @@ inline constexpr qint64 kMaxNoteBytes = 1024 * 1024;
 inline constexpr int kMaxTags = 20;
 inline constexpr int kHistoryLimit = 50;
 inline constexpr int kListLimit = 500;
+// The highest revision a backup may give a note or a history row: far below the 64-bit limit,
+// so that counting on from it has room for any number of saves.
+inline constexpr qint64 kMaxRevision = (qint64(1) << 53) - 1;
 
 // White space as the notepad sees it: Unicode spaces and the byte-order mark.
 bool isWhiteSpace(QChar c);
@@ -59,6 +62,12 @@ QString newNoteId();
 
 // Bytes counted against a note's size limit: title, body and tags in UTF-8.
 qint64 contentBytes(const QString& title, const QString& body, const QString& tags);
+
+// revision + 1; a MessageError instead of overflowing.
+qint64 followingRevision(qint64 revision);
+
+// Keeps the kHistoryLimit highest-numbered history rows of the note and deletes the rest.
+void pruneHistory(SQLite::Database& database, const QString& id);
 
 }  // namespace notes
 

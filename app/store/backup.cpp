@@ -8,6 +8,8 @@
 #include "common/json.h"
 
 #include <QDateTime>
+#include <QPromise>
+#include <QThreadPool>
 #include <QTimeZone>
 
 #include <SQLiteCpp/Statement.h>
@@ -24,11 +26,13 @@ const QString kRawLimitMessage = QStringLiteral("备份原始内容暂限 128 MB
 // Appends one compact JSON value; a file past the limit is refused as soon as it gets there.
 class FileWriter {
 public:
-    explicit FileWriter(qint64 expected) { bytes_.reserve(std::min(expected, kMaxFileBytes)); }
+    FileWriter(qint64 expected, qint64 limit) : limit_(limit) {
+        bytes_.reserve(std::min(expected, limit));
+    }
     void raw(const char* text) { bytes_.append(text); }
     void value(const Json& value) {
         bytes_.append(encodeJson(value));
-        if (bytes_.size() > kMaxFileBytes) {
+        if (bytes_.size() > limit_) {
             throw MessageError(QStringLiteral("备份文件超过 256 MB"));
         }
     }
@@ -41,6 +45,7 @@ public:
     QByteArray take() { return std::move(bytes_); }
 
 private:
+    qint64 limit_;
     QByteArray bytes_;
 };
 
@@ -72,10 +77,13 @@ void writeClips(SQLite::Database& db, FileWriter& out) {
     }
 }
 
-Json historyOf(SQLite::Database& db, const std::string& noteId) {
+// The newest revisions that an import accepts, oldest first. The store keeps no more after a
+// save or a merge, but a file written by an earlier version may hold more.
+Json historyOf(SQLite::Database& db, const std::string& noteId, qsizetype limit) {
     SQLite::Statement revisions(db,
-                                "SELECT revision, title, body, tags, saved_at FROM note_revisions "
-                                "WHERE note_id = ? ORDER BY revision ASC");
+                                "SELECT revision, title, body, tags, saved_at FROM (SELECT * FROM "
+                                "note_revisions WHERE note_id = ? ORDER BY revision DESC LIMIT " +
+                                    std::to_string(limit) + ") ORDER BY revision ASC");
     revisions.bind(1, noteId);
     Json history = Json::array();
     while (revisions.executeStep()) {
@@ -90,7 +98,7 @@ Json historyOf(SQLite::Database& db, const std::string& noteId) {
     return history;
 }
 
-void writeNotes(SQLite::Database& db, FileWriter& out) {
+void writeNotes(SQLite::Database& db, FileWriter& out, qsizetype historyLimit) {
     SQLite::Statement notes(db,
                             "SELECT id, title, body, tags, pinned, created_at, updated_at, "
                             "revision FROM notes WHERE deleted = 0 ORDER BY updated_at ASC");
@@ -106,7 +114,7 @@ void writeNotes(SQLite::Database& db, FileWriter& out) {
         note["createdAt"] = notes.getColumn(5).getInt64();
         note["updatedAt"] = notes.getColumn(6).getInt64();
         note["revision"] = notes.getColumn(7).getInt64();
-        note["history"] = historyOf(db, id);
+        note["history"] = historyOf(db, id, historyLimit);
         out.separator(first);
         out.value(note);
     }
@@ -135,7 +143,7 @@ void mergeClip(SQLite::Database& db, const BackupClip& clip, qint64 now) {
                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)");
     row.bind(1, schema::utf8(clip.id));
     row.bind(2, schema::utf8(clip.kind));
-    row.bind(3, schema::utf8(clip.text));
+    row.bind(3, clip.text);
     schema::bindOptionalBlob(row, 4, clip.image);
     row.bind(5, static_cast<int64_t>(lastUsedAt));
     row.bind(6, favorite ? 1 : 0);
@@ -155,9 +163,9 @@ void mergeNote(SQLite::Database& db, const BackupNote& note, qint64 now) {
                               "created_at, updated_at, revision, deleted) "
                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)");
         row.bind(1, schema::utf8(note.id));
-        row.bind(2, schema::utf8(note.title));
-        row.bind(3, schema::utf8(note.body));
-        row.bind(4, schema::utf8(note.tags));
+        row.bind(2, note.title);
+        row.bind(3, note.body);
+        row.bind(4, note.tags);
         row.bind(5, note.pinned ? 1 : 0);
         row.bind(6, static_cast<int64_t>(note.createdAt));
         row.bind(7, static_cast<int64_t>(note.updatedAt));
@@ -176,32 +184,48 @@ void mergeNote(SQLite::Database& db, const BackupNote& note, qint64 now) {
     SQLite::Statement history(db,
                               "INSERT OR IGNORE INTO note_revisions (note_id, revision, title, "
                               "body, tags, saved_at) VALUES (?, ?, ?, ?, ?, ?)");
-    for (const NoteRevision& saved : note.history) {
+    for (const BackupRevision& saved : note.history) {
         history.bind(1, schema::utf8(note.id));
         history.bind(2, static_cast<int64_t>(saved.revision));
-        history.bind(3, schema::utf8(saved.title));
-        history.bind(4, schema::utf8(saved.body));
-        history.bind(5, schema::utf8(saved.tags));
+        history.bind(3, saved.title);
+        history.bind(4, saved.body);
+        history.bind(5, saved.tags);
         history.bind(6, static_cast<int64_t>(saved.savedAt));
         history.exec();
         history.reset();
     }
+    notes::pruneHistory(db, note.id);
 }
 
 }  // namespace
 
-QString formatExportTime(qint64 millis) {
-    return QDateTime::fromMSecsSinceEpoch(millis, QTimeZone::utc())
-        .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
+QString formatExportTime(qint64 micros) {
+    const qint64 millis = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
+    const qint64 rest = micros - millis * 1000;
+    QString time = QDateTime::fromMSecsSinceEpoch(millis, QTimeZone::utc())
+                       .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+    if (rest != 0) {
+        time += QStringLiteral("%1").arg(rest, 3, 10, QLatin1Char('0'));
+    }
+    return time + QLatin1Char('Z');
 }
 
-QByteArray writeBackup(SQLite::Database& db, qint64 now) {
+QByteArray writeBackup(SQLite::Database& db, qint64 nowMicros, const Limits& limits) {
+    // What the file will hold, counted as the import counts it: clips, notes and the history
+    // that is written.
     const qint64 total =
         db.execAndGet(
-              "SELECT COALESCE(SUM(length(CAST(text AS BLOB)) + COALESCE(length(image), 0)), 0) "
-              "FROM clips WHERE deleted = 0")
+              "SELECT (SELECT COALESCE(SUM(length(CAST(text AS BLOB)) + COALESCE(length(image), "
+              "0)), 0) FROM clips WHERE deleted = 0) + (SELECT COALESCE(SUM(length(CAST(title AS "
+              "BLOB)) + length(CAST(body AS BLOB)) + length(CAST(tags AS BLOB))), 0) FROM notes "
+              "WHERE deleted = 0) + (SELECT COALESCE(SUM(bytes), 0) FROM (SELECT "
+              "length(CAST(r.title AS BLOB)) + length(CAST(r.body AS BLOB)) + length(CAST(r.tags "
+              "AS BLOB)) AS bytes, ROW_NUMBER() OVER (PARTITION BY r.note_id ORDER BY r.revision "
+              "DESC) AS place FROM note_revisions r JOIN notes n ON n.id = r.note_id AND "
+              "n.deleted = 0) WHERE place <= " +
+              std::to_string(limits.history) + ")")
             .getInt64();
-    if (total > kMaxRawBytes) {
+    if (total > limits.rawBytes) {
         throw MessageError(kRawLimitMessage);
     }
     // Room for the whole file up front: growing a buffer of this size copies it, twice the memory.
@@ -211,13 +235,14 @@ QByteArray writeBackup(SQLite::Database& db, qint64 now) {
                             "WHERE deleted = 0");
     sizes.executeStep();
     FileWriter out(sizes.getColumn(0).getInt64() + sizes.getColumn(1).getInt64() * 4 / 3 +
-                   sizes.getColumn(2).getInt64() * 128 + 4096);
+                       sizes.getColumn(2).getInt64() * 128 + 4096,
+                   limits.fileBytes);
     out.raw(R"({"app":"Quilp","version":2,"exportedAt":)");
-    out.value(toJsonText(formatExportTime(now)));
+    out.value(toJsonText(formatExportTime(nowMicros)));
     out.raw(R"(,"clips":[)");
     writeClips(db, out);
     out.raw(R"(],"notes":[)");
-    writeNotes(db, out);
+    writeNotes(db, out, limits.history);
     out.raw("]}");
     return out.take();
 }
@@ -243,16 +268,38 @@ QFuture<QByteArray> ClipBackup::exportBackup() {
     return store_->purgeExpired()
         .then([store = store_](int) {
             return store->exclusive([raw = store.get()](SQLite::Database& db) {
-                return backup::writeBackup(db, raw->clock().nowMillis());
+                return backup::writeBackup(db, raw->clock().nowMicros());
             });
         })
         .unwrap();
 }
 
 QFuture<int> ClipBackup::importBackup(QByteArray bytes) {
-    return store_->exclusive([raw = store_.get(), bytes = std::move(bytes)](SQLite::Database& db) {
-        return backup::mergeBackup(db, backup::parseBackup(bytes), raw->clock());
+    // Validation reads the whole file and takes a while: it runs on a pool thread, so captures
+    // and lists go on meanwhile; only the merge takes the store's turn.
+    using Content = std::shared_ptr<const backup::BackupContent>;
+    auto promise = std::make_shared<QPromise<Content>>();
+    QFuture<Content> validated = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes)]() mutable {
+        try {
+            auto content =
+                std::make_shared<const backup::BackupContent>(backup::parseBackup(bytes));
+            bytes = QByteArray();  // the caller may still hold the file; this copy is done
+            promise->addResult(std::move(content));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
     });
+    return validated
+        .then(QtFuture::Launch::Sync,
+              [store = store_](const Content& content) {
+                  return store->exclusive([raw = store.get(), content](SQLite::Database& db) {
+                      return backup::mergeBackup(db, *content, raw->clock());
+                  });
+              })
+        .unwrap();
 }
 
 }  // namespace quilp

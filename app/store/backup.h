@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace SQLite {
 class Database;
@@ -40,27 +41,36 @@ struct Limits {
     qsizetype history = kMaxHistory;
 };
 
-// One clip of a validated file, keyed by its recomputed fingerprint.
+// One clip of a validated file, keyed by its recomputed fingerprint. Texts stay UTF-8, as the
+// file had them: a QString would double the memory of a large import.
 struct BackupClip {
     QString id;
     QString kind;
-    QString text;
+    std::string text;
     std::optional<QByteArray> image;
     bool favorite = false;
     qint64 updatedAt = 0;
     qint64 lastUsedAt = 0;
 };
 
+struct BackupRevision {
+    qint64 revision = 0;
+    qint64 savedAt = 0;
+    std::string title;
+    std::string body;
+    std::string tags;
+};
+
 struct BackupNote {
     QString id;
-    QString title;
-    QString body;
-    QString tags;
+    std::string title;
+    std::string body;
+    std::string tags;
     bool pinned = false;
     qint64 createdAt = 0;
     qint64 updatedAt = 0;
     qint64 revision = 0;
-    QList<NoteRevision> history;
+    QList<BackupRevision> history;
 };
 
 // A whole file that passed validation, entries merged by identity in order of first appearance.
@@ -70,17 +80,20 @@ struct BackupContent {
 };
 
 // Validates every entry before anything is written. Failures are MessageErrors with the text
-// the user reads, except a note whose title, body or tags is not a string.
+// the user reads, except a note whose title, body or tags is not a string. The file is read as
+// a stream, one entry at a time, keeping only the members the format knows: memory stays near
+// the file's size whatever the file holds.
 BackupContent parseBackup(const QByteArray& bytes, const Limits& limits = {});
 
 // Merges validated content in one transaction; returns distinct clips plus distinct notes.
 int mergeBackup(SQLite::Database& database, const BackupContent& content, const Clock& clock);
 
-// The file of every live clip and note, exported at now.
-QByteArray writeBackup(SQLite::Database& database, qint64 now);
+// The file of every live clip and note, exported at nowMicros (microseconds since the epoch).
+// Refuses, before writing, what an import with the same limits would refuse for its size.
+QByteArray writeBackup(SQLite::Database& database, qint64 nowMicros, const Limits& limits = {});
 
-// UTC ISO 8601 with milliseconds and a final "Z".
-QString formatExportTime(qint64 millis);
+// UTC ISO 8601 with milliseconds, then microseconds when they are not zero, and a final "Z".
+QString formatExportTime(qint64 micros);
 
 }  // namespace backup
 

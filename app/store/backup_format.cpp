@@ -7,8 +7,11 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace quilp::backup {
 
@@ -25,8 +28,7 @@ const Json& member(const Json& object, const char* key) {
     return found == object.end() ? absent : *found;
 }
 
-// The member to change in place, or none when absent. Never adds one: adding may move the
-// object's other members and leave references to them dangling.
+// The member to change in place, or none when absent.
 Json* mutableMember(Json& object, const char* key) {
     const auto found = object.find(key);
     return found == object.end() ? nullptr : &*found;
@@ -51,26 +53,32 @@ bool isTime(const std::optional<qint64>& value) {
     return value && *value >= 0 && *value <= kMaxTime;
 }
 
+// A revision a later save can count on from without overflowing.
+bool isRevision(const std::optional<qint64>& value) {
+    return value && *value >= 1 && *value <= notes::kMaxRevision;
+}
+
 // Title, body and tags of a note or revision. Not being strings has no message of its own.
 struct NoteText {
-    QString title;
-    QString body;
-    QString tags;
+    std::string title;
+    std::string body;
+    std::string tags;
     qint64 bytes = 0;
 };
 
-NoteText noteText(const Json& entry) {
-    const Json& title = member(entry, "title");
-    const Json& body = member(entry, "body");
-    const Json& tags = member(entry, "tags");
-    if (!title.is_string() || !body.is_string() || !tags.is_string()) {
+NoteText noteText(Json& entry) {
+    Json* title = mutableMember(entry, "title");
+    Json* body = mutableMember(entry, "body");
+    Json* tags = mutableMember(entry, "tags");
+    if (!title || !body || !tags || !title->is_string() || !body->is_string() ||
+        !tags->is_string()) {
         throw std::invalid_argument("backup note text is not a string");
     }
-    const auto& t = title.get_ref<const std::string&>();
-    const auto& b = body.get_ref<const std::string&>();
-    const auto& g = tags.get_ref<const std::string&>();
-    return {fromJsonText(t), fromJsonText(b), fromJsonText(g),
-            static_cast<qint64>(t.size() + b.size() + g.size())};
+    NoteText text{std::move(title->get_ref<std::string&>()),
+                  std::move(body->get_ref<std::string&>()),
+                  std::move(tags->get_ref<std::string&>()), 0};
+    text.bytes = static_cast<qint64>(text.title.size() + text.body.size() + text.tags.size());
+    return text;
 }
 
 QByteArray decodeImage(const std::string& base64) {
@@ -83,50 +91,181 @@ QByteArray decodeImage(const std::string& base64) {
     return std::move(decoded.decoded);
 }
 
+// What the first pass learns about the top level: enough to give the messages in the order a
+// whole-document check would.
+struct Outline {
+    bool object = false;
+    Json app;
+    Json version;
+    // Member number of the last "clips" and "notes" (a repeated key counts once, the last
+    // time), their kind and element count.
+    qsizetype clipsMember = -1;
+    bool clipsArray = false;
+    qsizetype clipsCount = 0;
+    qsizetype notesMember = -1;
+    bool notesArray = false;
+    qsizetype notesCount = 0;
+};
+
+// Collects one array element, keeping only the members the format knows. A member that holds
+// an array or object where the format expects a scalar keeps an empty one of the same type, so
+// that every type check answers as on the whole value.
+class EntryBuilder {
+public:
+    enum class Kind { clip, note };
+    EntryBuilder(Kind kind, qsizetype historyLimit) : kind_(kind), historyLimit_(historyLimit) {}
+
+    bool building() const { return !stack_.empty() || skip_ > 0; }
+    Json take() { return std::move(entry_); }
+    // True when the value just completed is the whole entry.
+    bool scalar(Json value) { return place(std::move(value)); }
+    void open(bool object) {
+        if (skip_ > 0) {
+            ++skip_;
+            return;
+        }
+        if (stack_.empty()) {
+            entry_ = object ? Json::object() : Json::array();
+            if (object) {
+                stack_.push_back({&entry_, Role::entry, {}, 0});
+            } else {
+                skip_ = 1;  // an array entry: its type is all that matters
+            }
+            return;
+        }
+        const Role role = childRole();
+        Json* target = slot(object ? Json::object() : Json::array());
+        if (target != nullptr &&
+            ((role == Role::history && !object) || (role == Role::historyEntry && object))) {
+            stack_.push_back({target, role, {}, 0});
+        } else {
+            skip_ = 1;  // dropped, or kept empty in a scalar's place
+        }
+    }
+    bool close() {
+        if (skip_ > 0) {
+            --skip_;
+            return skip_ == 0 && stack_.empty();
+        }
+        stack_.pop_back();
+        return stack_.empty();
+    }
+    void key(std::string name) {
+        if (skip_ == 0) {
+            stack_.back().key = std::move(name);
+        }
+    }
+
+private:
+    enum class Role { entry, history, historyEntry, skipped };
+    struct Frame {
+        Json* target;
+        Role role;
+        std::string key;
+        qsizetype elements;
+    };
+
+    bool known(const Frame& frame) const {
+        static const char* const clipKeys[] = {"kind",     "text",      "image",
+                                               "favorite", "updatedAt", "lastUsedAt"};
+        static const char* const noteKeys[] = {"id",        "title",    "body",
+                                               "tags",      "pinned",   "createdAt",
+                                               "updatedAt", "revision", "history"};
+        static const char* const revisionKeys[] = {"revision", "title", "body", "tags", "savedAt"};
+        const auto contains = [&frame](const auto& keys) {
+            return std::find(std::begin(keys), std::end(keys), frame.key) != std::end(keys);
+        };
+        switch (frame.role) {
+            case Role::entry:
+                return kind_ == Kind::clip ? contains(clipKeys) : contains(noteKeys);
+            case Role::historyEntry:
+                return contains(revisionKeys);
+            default:
+                return true;
+        }
+    }
+    // The role of a container opened inside the current frame.
+    Role childRole() const {
+        const Frame& frame = stack_.back();
+        if (frame.role == Role::entry && kind_ == Kind::note && frame.key == "history") {
+            return Role::history;
+        }
+        if (frame.role == Role::history) {
+            return Role::historyEntry;
+        }
+        return Role::skipped;
+    }
+    // Where a value goes in the current frame; null when it is dropped.
+    Json* slot(Json value) {
+        if (stack_.empty()) {
+            entry_ = std::move(value);
+            return &entry_;
+        }
+        Frame& frame = stack_.back();
+        if (frame.role == Role::history) {
+            // One past the limit is enough to refuse the note.
+            if (frame.elements++ > historyLimit_) {
+                return nullptr;
+            }
+            frame.target->push_back(std::move(value));
+            return &frame.target->back();
+        }
+        if (!frame.target->is_object() || !known(frame)) {
+            return nullptr;
+        }
+        Json& place = (*frame.target)[frame.key];
+        place = std::move(value);
+        return &place;
+    }
+    bool place(Json value) {
+        if (skip_ > 0) {
+            return false;
+        }
+        slot(std::move(value));
+        return stack_.empty();
+    }
+
+    Kind kind_;
+    qsizetype historyLimit_;
+    Json entry_;
+    std::vector<Frame> stack_;
+    int skip_ = 0;
+};
+
+// Validates entries one by one, in the order of the file.
 class Reader {
 public:
     explicit Reader(const Limits& limits) : limits_(limits) {}
 
-    BackupContent read(Json& root) {
-        if (!root.is_object()) {
+    void checkTop(const Outline& outline) const {
+        const std::optional<qint64> version = integerOf(outline.version);
+        if (!outline.object || !outline.app.is_string() ||
+            (outline.app != "Quilp" && outline.app != "Marrowby") || !version ||
+            (*version != 1 && *version != 2) || outline.clipsMember < 0 || !outline.clipsArray) {
             refuse(u"不是支持的 Quilp / Marrowby 备份文件");
         }
-        const Json& app = member(root, "app");
-        const std::optional<qint64> version = integerOf(member(root, "version"));
-        Json* clips = mutableMember(root, "clips");
-        if (!app.is_string() || (app != "Quilp" && app != "Marrowby") || !version ||
-            (*version != 1 && *version != 2) || !clips || !clips->is_array()) {
-            refuse(u"不是支持的 Quilp / Marrowby 备份文件");
-        }
-        if (static_cast<qsizetype>(clips->size()) > limits_.entries) {
+        if (outline.clipsCount > limits_.entries) {
             refuse(u"备份记录数量过多");
         }
-        for (Json& entry : *clips) {
-            readClip(entry);
+    }
+    static bool readsNotes(const Outline& outline) { return integerOf(outline.version) == 2; }
+    void checkNotes(const Outline& outline) const {
+        if (outline.notesMember < 0 || !outline.notesArray ||
+            outline.notesCount > limits_.entries) {
+            refuse(u"备份中的笔记格式无效");
         }
-        if (*version == 2) {
-            const Json& notes = member(root, "notes");
-            if (!notes.is_array() || static_cast<qsizetype>(notes.size()) > limits_.entries) {
-                refuse(u"备份中的笔记格式无效");
-            }
-            for (const Json& entry : notes) {
-                readNote(entry);
-            }
-        }
-        return std::move(content_);
     }
 
-private:
     void readClip(Json& entry) {
         if (!entry.is_object()) {
             refuse(u"备份包含无效记录");
         }
         const Json& kind = member(entry, "kind");
-        const Json& text = member(entry, "text");
+        Json* text = mutableMember(entry, "text");
         const Json& favorite = member(entry, "favorite");
         const std::optional<qint64> updatedAt = integerOf(member(entry, "updatedAt"));
-        if (!kind.is_string() || (kind != "text" && kind != "link" && kind != "image") ||
-            !text.is_string() || !favorite.is_boolean() || !isTime(updatedAt)) {
+        if (!kind.is_string() || (kind != "text" && kind != "link" && kind != "image") || !text ||
+            !text->is_string() || !favorite.is_boolean() || !isTime(updatedAt)) {
             refuse(u"备份包含无效记录");
         }
         const Json& lastUsed = member(entry, "lastUsedAt");
@@ -136,31 +275,35 @@ private:
         }
 
         BackupClip clip;
-        const auto& utf8Text = text.get_ref<const std::string&>();
-        QByteArray content;
+        clip.text = std::move(text->get_ref<std::string&>());
+        const qint64 textBytes = static_cast<qint64>(clip.text.size());
+        qint64 contentBytes = textBytes;
         if (kind == "image") {
             Json* image = mutableMember(entry, "image");
             if (!image || !image->is_string()) {
                 refuse(u"图片记录缺少数据");
             }
-            content = decodeImage(image->get_ref<const std::string&>());
+            clip.image = decodeImage(image->get_ref<const std::string&>());
             *image = nullptr;  // the encoded copy is not needed any more
-            clip.image = content;
-        } else {
-            if (!member(entry, "image").is_null()) {
-                refuse(u"文本记录包含无效附件");
-            }
-            content = QByteArray(utf8Text.data(), static_cast<qsizetype>(utf8Text.size()));
+            contentBytes = clip.image->size();
+        } else if (!member(entry, "image").is_null()) {
+            refuse(u"文本记录包含无效附件");
         }
-        total_ += content.size();
-        if (content.isEmpty() || content.size() > limits_.clipBytes ||
-            static_cast<qint64>(utf8Text.size()) > limits_.clipBytes || total_ > limits_.rawBytes) {
+        total_ += contentBytes;
+        if (contentBytes == 0 || contentBytes > limits_.clipBytes ||
+            textBytes > limits_.clipBytes || total_ > limits_.rawBytes) {
             refuse(u"备份中的内容为空或超过大小限制");
         }
-        clip.text = fromJsonText(utf8Text);
         // The entry's kind is not trusted: it is decided again from the content.
-        clip.kind = clip.image ? ClipKind::image : kindOfText(clip.text);
-        clip.id = fingerprint(clip.kind, content);
+        if (clip.image) {
+            clip.kind = ClipKind::image;
+            clip.id = fingerprint(clip.kind, *clip.image);
+        } else {
+            clip.kind = kindOfText(QString::fromStdString(clip.text));
+            clip.id = fingerprint(
+                clip.kind,
+                QByteArray::fromRawData(clip.text.data(), static_cast<qsizetype>(textBytes)));
+        }
         clip.favorite = favorite.get<bool>();
         clip.updatedAt = *updatedAt;
         clip.lastUsedAt = lastUsedAt.value_or(0);
@@ -179,21 +322,21 @@ private:
         merged.image = std::move(clip.image);
     }
 
-    void readNote(const Json& entry) {
+    void readNote(Json& entry) {
         if (!entry.is_object()) {
             refuse(u"备份包含无效笔记");
         }
         const Json& id = member(entry, "id");
         const Json& pinned = member(entry, "pinned");
-        const Json& history = member(entry, "history");
+        Json* history = mutableMember(entry, "history");
         const std::optional<qint64> createdAt = integerOf(member(entry, "createdAt"));
         const std::optional<qint64> updatedAt = integerOf(member(entry, "updatedAt"));
         const std::optional<qint64> revision = integerOf(member(entry, "revision"));
         const QString noteId = id.is_string() ? fromJsonText(id.get<std::string>()) : QString();
         if (noteId.isEmpty() || noteId.size() > 64 || !pinned.is_boolean() || !createdAt ||
-            !updatedAt || !revision || !history.is_array() ||
-            static_cast<qsizetype>(history.size()) > limits_.history || *revision < 1 ||
-            *createdAt < 0 || *updatedAt < *createdAt) {
+            !updatedAt || !isRevision(revision) || !history || !history->is_array() ||
+            static_cast<qsizetype>(history->size()) > limits_.history || *createdAt < 0 ||
+            *updatedAt < *createdAt) {
             refuse(u"备份包含无效笔记");
         }
         NoteText text = noteText(entry);
@@ -211,12 +354,12 @@ private:
                         *updatedAt,
                         *revision,
                         {}};
-        for (const Json& saved : history) {
+        for (Json& saved : *history) {
             const std::optional<qint64> number =
                 saved.is_object() ? integerOf(member(saved, "revision")) : std::nullopt;
             const std::optional<qint64> savedAt =
                 saved.is_object() ? integerOf(member(saved, "savedAt")) : std::nullopt;
-            if (!number || *number < 1 || !savedAt || *savedAt < 0) {
+            if (!isRevision(number) || !savedAt || *savedAt < 0) {
                 refuse(u"备份包含无效笔记历史");
             }
             NoteText content = noteText(saved);
@@ -237,6 +380,9 @@ private:
         }
     }
 
+    BackupContent take() { return std::move(content_); }
+
+private:
     const Limits& limits_;
     BackupContent content_;
     QHash<QString, qsizetype> clipIndex_;
@@ -244,14 +390,217 @@ private:
     qint64 total_ = 0;
 };
 
+// One pass over the whole file through nlohmann's SAX interface. Without a target member it
+// fills the outline; with one, it hands each element of that top-level member to onEntry.
+class Pass {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    explicit Pass(Outline& outline) : outline_(&outline) {}
+    // The elements of one top-level member, and what to do when that member starts.
+    struct Target {
+        qsizetype member = -1;
+        EntryBuilder builder;
+        std::function<void(Json&)> onEntry;
+        std::function<void()> onStart;
+    };
+    explicit Pass(std::vector<Target> targets) : targets_(std::move(targets)) {}
+
+    bool null() {
+        return value([] { return Json(); });
+    }
+    bool boolean(bool v) {
+        return value([v] { return Json(v); });
+    }
+    bool number_integer(number_integer_t v) {
+        return value([v] { return Json(v); });
+    }
+    bool number_unsigned(number_unsigned_t v) {
+        return value([v] { return Json(v); });
+    }
+    bool number_float(number_float_t v, const string_t&) {
+        return value([v] { return Json(v); });
+    }
+    bool string(string_t& v) {
+        return value([&v] { return Json(std::move(v)); });
+    }
+    bool binary(binary_t&) {
+        return value([] { return Json(); });
+    }
+    bool start_object(std::size_t) { return open(true); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(string_t& name) {
+        if (depth_ == 1) {
+            ++member_;
+            memberKey_ = std::move(name);
+        } else if (current_ && depth_ > 2) {
+            current_->builder.key(std::move(name));
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+        throw MessageError(QString::fromUtf8(error.what()));
+    }
+
+private:
+    // The target whose member is being read, if any.
+    Target* targetOf(qsizetype member) {
+        for (Target& target : targets_) {
+            if (target.member == member) {
+                return &target;
+            }
+        }
+        return nullptr;
+    }
+
+    // make() builds the value only where it is kept.
+    template <typename Make>
+    bool value(Make make) {
+        if (depth_ == 0) {
+            if (outline_) {
+                outline_->object = false;
+            }
+        } else if (depth_ == 1) {
+            if (Target* target = targetOf(member_); target && target->onStart) {
+                target->onStart();  // a member that is not even an array
+            }
+            if (outline_) {
+                outlineMember(false, false);
+                if (memberKey_ == "app") {
+                    outline_->app = make();
+                } else if (memberKey_ == "version") {
+                    outline_->version = make();
+                }
+            }
+        } else if (depth_ == 2 && outline_) {
+            countElement();
+        } else if (current_ && current_->builder.scalar(make())) {
+            deliver();
+        }
+        return true;
+    }
+    bool open(bool object) {
+        if (depth_ == 0) {
+            if (outline_) {
+                outline_->object = object;
+            }
+        } else if (depth_ == 1) {
+            if (outline_) {
+                outlineMember(true, !object);
+            }
+        } else if (depth_ == 2 && outline_) {
+            countElement();
+        } else if (current_ && depth_ >= 2 && (depth_ > 2 || topIsArray_)) {
+            current_->builder.open(object);
+        }
+        if (depth_ == 1) {
+            topIsArray_ = !object;
+            current_ = targetOf(member_);
+            if (current_ && current_->onStart) {
+                current_->onStart();
+            }
+        }
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        if (depth_ == 1) {
+            current_ = nullptr;
+        } else if (current_ && depth_ >= 2 && current_->builder.building() &&
+                   current_->builder.close()) {
+            deliver();
+        }
+        return true;
+    }
+    void deliver() {
+        Json entry = current_->builder.take();
+        current_->onEntry(entry);
+    }
+    // A top-level member's value starts: the last "clips" or "notes" wins, as in a document.
+    void outlineMember(bool container, bool array) {
+        if (memberKey_ == "clips") {
+            outline_->clipsMember = member_;
+            outline_->clipsArray = container && array;
+            outline_->clipsCount = 0;
+        } else if (memberKey_ == "notes") {
+            outline_->notesMember = member_;
+            outline_->notesArray = container && array;
+            outline_->notesCount = 0;
+        }
+    }
+    void countElement() {
+        if (!topIsArray_) {
+            return;
+        }
+        if (member_ == outline_->clipsMember) {
+            ++outline_->clipsCount;
+        } else if (member_ == outline_->notesMember) {
+            ++outline_->notesCount;
+        }
+    }
+
+    Outline* outline_ = nullptr;
+    std::vector<Target> targets_;
+    Target* current_ = nullptr;
+    int depth_ = 0;
+    qsizetype member_ = -1;
+    std::string memberKey_;
+    bool topIsArray_ = false;
+};
+
+void run(const QByteArray& bytes, Pass& pass) {
+    Json::sax_parse(bytes.begin(), bytes.end(), &pass);
+}
+
 }  // namespace
 
 BackupContent parseBackup(const QByteArray& bytes, const Limits& limits) {
     if (bytes.size() > limits.fileBytes) {
         refuse(u"备份文件超过 256 MB");
     }
-    Json root = decodeJson(bytes);
-    return Reader(limits).read(root);
+    Outline outline;
+    {
+        Pass skim(outline);
+        run(bytes, skim);
+    }
+    Reader reader(limits);
+    reader.checkTop(outline);
+    std::vector<Pass::Target> targets;
+    targets.push_back({outline.clipsMember,
+                       EntryBuilder(EntryBuilder::Kind::clip, limits.history),
+                       [&reader](Json& entry) { reader.readClip(entry); },
+                       {}});
+    const bool notes = Reader::readsNotes(outline);
+    Pass::Target notesTarget{outline.notesMember,
+                             EntryBuilder(EntryBuilder::Kind::note, limits.history),
+                             [&reader](Json& entry) { reader.readNote(entry); },
+                             [&reader, &outline] {
+                                 reader.checkNotes(outline);
+                             }};
+    // Notes after the clips (as an export writes them) are read in the same pass: every clip
+    // has been checked when they start.
+    const bool notesInSamePass = notes && outline.notesMember > outline.clipsMember;
+    if (notesInSamePass) {
+        targets.push_back(notesTarget);
+    }
+    {
+        Pass entries(std::move(targets));
+        run(bytes, entries);
+    }
+    if (notes && !notesInSamePass) {
+        reader.checkNotes(outline);
+        notesTarget.onStart = nullptr;
+        Pass later({notesTarget});
+        run(bytes, later);
+    }
+    return reader.take();
 }
 
 }  // namespace quilp::backup

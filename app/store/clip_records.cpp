@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include "store/schema.h"
+#include "store/search_index.h"
 
 #include "common/errors.h"
 
@@ -13,20 +14,7 @@ namespace {
 
 const QString kImageText = QStringLiteral("图片");
 
-// Columns: id, kind, text, image, favorite, updated_at, last_used_at.
-Clip readClip(SQLite::Statement& row) {
-    Clip clip;
-    clip.id = schema::text(row.getColumn(0));
-    clip.kind = schema::text(row.getColumn(1));
-    clip.text = schema::text(row.getColumn(2));
-    if (!row.getColumn(3).isNull()) {
-        clip.image = schema::blob(row.getColumn(3));
-    }
-    clip.favorite = row.getColumn(4).getInt64() == 1;
-    clip.updatedAt = row.getColumn(5).getInt64();
-    clip.lastUsedAt = row.getColumn(6).isNull() ? 0 : row.getColumn(6).getInt64();
-    return clip;
-}
+using schema::readClip;
 
 }  // namespace
 
@@ -67,25 +55,56 @@ QFuture<QString> ClipStore::save(std::optional<QByteArray> image, std::optional<
     });
 }
 
+QList<Clip> ClipStore::_listByOrder(SQLite::Database& db, bool favoritesOnly,
+                                    const QString& search) {
+    // The order index yields rows newest first, so common searches stop after a few hundred
+    // rows; one that matches almost nothing walks the whole index.
+    SQLite::Statement query(db,
+                            "SELECT id, kind, text, NULL AS image, favorite, updated_at, "
+                            "last_used_at FROM clips WHERE deleted = 0 AND (? = 0 OR "
+                            "favorite = 1) AND instr(lower(text), lower(?)) > 0 ORDER BY "
+                            "MAX(updated_at, last_used_at) DESC LIMIT " +
+                                std::to_string(kListLimit));
+    query.bind(1, favoritesOnly ? 1 : 0);
+    query.bind(2, schema::utf8(search));
+    QList<Clip> clips;
+    while (query.executeStep()) {
+        clips.append(readClip(query));
+    }
+    return clips;
+}
+
 QFuture<QList<Clip>> ClipStore::list(bool favoritesOnly, const QString& search) {
-    return exclusive([favoritesOnly, search](SQLite::Database& db) {
-        // The order index yields rows newest first, so common searches stop after a few
-        // hundred rows; a search that matches almost nothing walks the whole index (about
-        // 100 ms at 100,000 records), still cheaper than scanning and sorting every match.
-        SQLite::Statement query(db,
-                                "SELECT id, kind, text, NULL AS image, favorite, updated_at, "
-                                "last_used_at FROM clips WHERE deleted = 0 AND (? = 0 OR "
-                                "favorite = 1) AND instr(lower(text), lower(?)) > 0 ORDER BY "
-                                "MAX(updated_at, last_used_at) DESC LIMIT " +
-                                    std::to_string(kListLimit));
-        query.bind(1, favoritesOnly ? 1 : 0);
-        query.bind(2, schema::utf8(search));
-        QList<Clip> clips;
-        while (query.executeStep()) {
-            clips.append(readClip(query));
-        }
-        return clips;
-    });
+    auto promise = std::make_shared<QPromise<QList<Clip>>>();
+    QFuture<QList<Clip>> future = promise->future();
+    promise->start();
+    // Keystrokes come faster than rare searches finish: a list that has not started yet is
+    // replaced by the newer one, and waits behind the other operations.
+    executor_.postLatest(
+        [self = shared_from_this(), promise, favoritesOnly, search] {
+            try {
+                SQLite::Database& db = self->connection();
+                std::optional<QList<Clip>> clips;
+                SearchIndex* index =
+                    favoritesOnly || !search.isEmpty() ? self->searchIndex() : nullptr;
+                if (index != nullptr) {
+                    clips = index->list(favoritesOnly, search, kListLimit);
+                    if (!index->ready()) {
+                        self->continueIndexing();
+                    }
+                }
+                promise->addResult(clips ? std::move(*clips)
+                                         : _listByOrder(db, favoritesOnly, search));
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        },
+        [promise] {
+            promise->setException(std::make_exception_ptr(SupersededError()));
+            promise->finish();
+        });
+    return future;
 }
 
 QFuture<std::optional<Clip>> ClipStore::load(const QString& id) {

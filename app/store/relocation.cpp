@@ -1,19 +1,28 @@
 #include "store/store.h"
 
+#include "store/search_index.h"
+
 #include "common/errors.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <SQLiteCpp/Statement.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 namespace quilp {
 
 namespace {
+
+const QString kCopyPattern = QStringLiteral(".marrowby.sqlite.XXXXXX.partial");
 
 QString normalised(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -27,11 +36,63 @@ void createFolder(const QString& folder) {
     }
 }
 
-bool occupied(const QString& path) {
+FileSystemError systemError(int code, const QString& path) {
+    return FileSystemError(QString::fromLocal8Bit(std::generic_category().message(code).c_str()),
+                           path);
+}
+
+const QString kOccupiedMessage = QStringLiteral("目标目录已有数据库，请选择其他目录，避免覆盖数据");
+
+// Refuses a target that exists; a path that cannot even be looked at is a plain file error.
+void refuseOccupied(const QString& path) {
     std::error_code error;
     // A dangling link counts too: writing through it could land anywhere.
-    return std::filesystem::symlink_status(path.toStdString(), error).type() !=
-           std::filesystem::file_type::not_found;
+    const auto type = std::filesystem::symlink_status(path.toStdString(), error).type();
+    if (type == std::filesystem::file_type::not_found) {
+        return;
+    }
+    if (error) {
+        throw FileSystemError(QString::fromLocal8Bit(error.message().c_str()), path);
+    }
+    throw FileSystemError(kOccupiedMessage, QString());
+}
+
+// An empty file of our own in the folder: the copy is written there and moved into place only
+// when complete, so a failed copy never touches a file another program may have put at the
+// target.
+QString reserveCopyName(const QString& folder) {
+    QTemporaryFile file(QDir(folder).filePath(kCopyPattern));
+    file.setAutoRemove(false);
+    if (!file.open()) {
+        throw FileSystemError(file.errorString(), folder);
+    }
+    return file.fileName();
+}
+
+// Moves the finished copy to the target without ever replacing a file there.
+void placeCopy(const QString& copy, const QString& target) {
+    const QByteArray from = QFile::encodeName(copy);
+    const QByteArray to = QFile::encodeName(target);
+    int result =
+        ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the no-replace rename: a hard link never replaces either.
+        result = ::link(from.constData(), to.constData());
+        if (result == 0) {
+            QFile::remove(copy);
+        } else if (errno == EPERM || errno == EOPNOTSUPP) {
+            // Neither (FAT disks): the last resort checks, then renames.
+            refuseOccupied(target);
+            result = std::rename(from.constData(), to.constData());
+        }
+    }
+    if (result != 0) {
+        const int code = errno;
+        if (code == EEXIST) {
+            throw FileSystemError(kOccupiedMessage, QString());
+        }
+        throw systemError(code, target);
+    }
 }
 
 // The copy is usable only when quick_check answers exactly one row holding exactly "ok".
@@ -70,18 +131,15 @@ void ClipStore::_relocate(const QString& folder,
         return;
     }
     createFolder(folder);
-    if (occupied(target)) {
-        throw FileSystemError(QStringLiteral("目标目录已有数据库，请选择其他目录，避免覆盖数据"),
-                              QString());
-    }
+    refuseOccupied(target);
+    const QString copy = reserveCopyName(QFileInfo(target).absolutePath());
     try {
-        SQLite::Statement copy(connection(), "VACUUM INTO ?");
-        copy.bind(1, target.toStdString());
-        copy.exec();
+        SQLite::Statement vacuum(connection(), "VACUUM INTO ?");
+        vacuum.bind(1, copy.toStdString());
+        vacuum.exec();
+        placeCopy(copy, target);
     } catch (...) {
-        // The target did not exist before: whatever is there now is our unfinished copy, which
-        // would otherwise block every retry into this folder.
-        removeCopy(target);
+        removeCopy(copy);
         throw;
     }
     std::unique_ptr<SQLite::Database> moved;
@@ -94,6 +152,7 @@ void ClipStore::_relocate(const QString& folder,
         removeCopy(target);
         throw;
     }
+    index_.reset();  // the index beside the old file follows that file
     database_.swap(moved);
     {
         std::lock_guard lock(pathMutex_);

@@ -45,11 +45,14 @@ void _createNoteTables(SQLite::Database& database) {
 }
 
 void createOrUpgrade(SQLite::Database& database) {
+    // Read under the write lock: another process creating the same new file at this moment
+    // must be seen, or both would create the tables.
+    SQLite::Transaction transaction(database, SQLite::TransactionBehavior::IMMEDIATE);
     const int version = database.execAndGet("PRAGMA user_version").getInt();
     if (version == ClipStore::kSchemaVersion) {
+        transaction.commit();
         return;
     }
-    SQLite::Transaction transaction(database, SQLite::TransactionBehavior::IMMEDIATE);
     if (version == 0) {
         createClipTables(database);
         _createNoteTables(database);
@@ -88,6 +91,20 @@ namespace quilp::schema {
 
 QString text(const SQLite::Column& column) {
     return QString::fromUtf8(column.getText(), column.getBytes());
+}
+
+Clip readClip(SQLite::Statement& row) {
+    Clip clip;
+    clip.id = text(row.getColumn(0));
+    clip.kind = text(row.getColumn(1));
+    clip.text = text(row.getColumn(2));
+    if (!row.getColumn(3).isNull()) {
+        clip.image = blob(row.getColumn(3));
+    }
+    clip.favorite = row.getColumn(4).getInt64() == 1;
+    clip.updatedAt = row.getColumn(5).getInt64();
+    clip.lastUsedAt = row.getColumn(6).isNull() ? 0 : row.getColumn(6).getInt64();
+    return clip;
 }
 
 QByteArray blob(const SQLite::Column& column) {

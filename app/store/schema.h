@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/clip.h"
+
 #include <QString>
 
 #include <SQLiteCpp/Database.h>
@@ -34,6 +36,8 @@ class Statement;
 
 namespace quilp::schema {
 QString text(const SQLite::Column& column);
+// Columns: id, kind, text, image, favorite, updated_at, last_used_at.
+Clip readClip(SQLite::Statement& row);
 QByteArray blob(const SQLite::Column& column);
 // Binds the bytes, or NULL when there are none.
 void bindOptionalBlob(SQLite::Statement& statement, int index,

@@ -6,7 +6,10 @@
 
 namespace quilp {
 
-// One worker thread that runs posted jobs one at a time, in the order they were posted.
+// One worker thread that runs posted jobs one at a time. Ordinary jobs run in the order they
+// were posted. Two kinds wait behind them: the one "latest" job (a newer one replaces an older
+// that has not started, which is then dropped) and, behind that, one background job, which
+// runs only when nothing else waits.
 class SerialExecutor {
 public:
     SerialExecutor();
@@ -17,6 +20,10 @@ public:
     SerialExecutor& operator=(const SerialExecutor&) = delete;
 
     void post(std::function<void()> job);
+    // drop runs on the caller's thread when a later postLatest replaces this job unstarted.
+    void postLatest(std::function<void()> job, std::function<void()> drop);
+    // Ignored while an earlier background job waits.
+    void postBackground(std::function<void()> job);
     bool isCurrentThread() const { return std::this_thread::get_id() == threadId_; }
     std::thread::id threadId() const { return threadId_; }
 

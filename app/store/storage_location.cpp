@@ -10,7 +10,9 @@
 #include <QFileInfo>
 
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
+#include <system_error>
 
 namespace quilp {
 
@@ -145,8 +147,10 @@ void StorageLocation::save(const QString& databasePath,
     // rename(2) replaces the old pointer atomically, unlike QFile::rename.
     if (std::rename(QFile::encodeName(pending).constData(),
                     QFile::encodeName(target).constData()) != 0) {
+        const int code = errno;
         QFile::remove(pending);
-        throw FileSystemError(QStringLiteral("无法替换存储位置配置"), target);
+        throw FileSystemError(QString::fromLocal8Bit(std::generic_category().message(code).c_str()),
+                              target);
     }
 }
 

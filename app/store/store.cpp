@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include "store/schema.h"
+#include "store/search_index.h"
 
 #include <SQLiteCpp/Statement.h>
 
@@ -10,12 +11,16 @@ ClipStore::ClipStore(QString path, std::shared_ptr<const Clock> clock)
     : clock_(std::move(clock)), path_(std::move(path)) {}
 
 ClipStore::~ClipStore() {
-    // Jobs hold a reference to the store, so nothing is queued any more; the connection is
-    // closed on the thread that used it.
+    // Jobs hold a reference to the store, so nothing is queued any more; the connections are
+    // closed on the thread that used them.
     if (executor_.isCurrentThread()) {
+        index_.reset();
         database_.reset();
     } else {
-        executor_.post([this] { database_.reset(); });
+        executor_.post([this] {
+            index_.reset();
+            database_.reset();
+        });
     }
 }
 
@@ -62,7 +67,47 @@ QString ClipStore::databasePath() const {
 }
 
 QFuture<void> ClipStore::close() {
-    return exclusive([this](SQLite::Database&) { database_.reset(); });
+    return exclusive([this](SQLite::Database&) {
+        index_.reset();
+        database_.reset();
+    });
+}
+
+SearchIndex* ClipStore::searchIndex() {
+    if (!index_ && database_) {
+        const QString path = databasePath();
+        if (path.isEmpty() || path == QStringLiteral(":memory:")) {
+            return nullptr;
+        }
+        index_ = std::make_unique<SearchIndex>(path);
+    }
+    return index_.get();
+}
+
+void ClipStore::continueIndexing() {
+    // A slice small enough that a capture arriving meanwhile hardly waits; the store is not
+    // kept alive for it.
+    executor_.postBackground([weak = weak_from_this()] {
+        const std::shared_ptr<ClipStore> self = weak.lock();
+        if (!self || !self->database_) {
+            return;
+        }
+        if (SearchIndex* index = self->searchIndex(); index && index->work(kIndexSlice)) {
+            self->continueIndexing();
+        }
+    });
+}
+
+QFuture<bool> ClipStore::prepareSearch() {
+    return exclusive([this](SQLite::Database&) {
+        SearchIndex* index = searchIndex();
+        if (index == nullptr) {
+            return false;
+        }
+        while (index->work(100'000)) {
+        }
+        return index->ready();
+    });
 }
 
 QFuture<std::optional<QString>> ClipStore::setting(const QString& key) {

@@ -23,6 +23,14 @@
 
 namespace quilp {
 
+class SearchIndex;
+
+// The answer to a list that a newer list replaced before it started.
+class SupersededError : public std::runtime_error {
+public:
+    SupersededError() : std::runtime_error("replaced by a newer list") {}
+};
+
 // The one object through which a process reaches its database. The SQLite connection lives on
 // the store's own thread; every operation is queued there by exclusive() and runs alone, in the
 // order it was asked for. Operations return QFutures that the UI thread co_awaits.
@@ -31,6 +39,8 @@ public:
     static inline const QString kDatabaseFileName = QStringLiteral("marrowby.sqlite");
     static constexpr int kSchemaVersion = 3;
     static constexpr int kListLimit = 500;
+    // Rows of search-index work per background turn.
+    static constexpr int kIndexSlice = 5000;
 
     // Opens or creates the database at path, creates or upgrades the schema and purges expired
     // records, all on the store thread.
@@ -50,7 +60,16 @@ public:
 
     // Clip records.
     QFuture<QString> save(std::optional<QByteArray> image, std::optional<QString> text);
+    // A list that has not started when a newer list is asked for fails with SupersededError
+    // (the newer one answers instead), and lists wait behind the other operations queued
+    // before they start, so a capture waits for at most the list already running.
     QFuture<QList<Clip>> list(bool favoritesOnly, const QString& search);
+    // The plain query over the order index; list gives the same rows, through the search index
+    // when that is faster.
+    static QList<Clip> _listByOrder(SQLite::Database& database, bool favoritesOnly,
+                                    const QString& search);
+    // Builds and catches up the search index in one turn; true when it is ready to serve.
+    QFuture<bool> prepareSearch();
     QFuture<std::optional<Clip>> load(const QString& id);
     QFuture<std::optional<QByteArray>> imageBytes(const QString& id);
     QFuture<void> touch(const QString& id);
@@ -91,12 +110,17 @@ private:
 
     static std::unique_ptr<SQLite::Database> openConnection(const QString& path, qint64 now);
     SQLite::Database& connection();
+    // The search index beside the current file, none for a database in memory. Store thread.
+    SearchIndex* searchIndex();
+    // Queues the next slice of index building to run when nothing else waits.
+    void continueIndexing();
     void _relocate(const QString& folder, const std::function<void(const QString&)>& record);
 
     std::shared_ptr<const Clock> clock_;
     mutable std::mutex pathMutex_;
     QString path_;
     std::unique_ptr<SQLite::Database> database_;  // touched only on the store thread
+    std::unique_ptr<SearchIndex> index_;          // store thread too
     SerialExecutor executor_;                     // declared last: destroyed, and so drained, first
 };
 

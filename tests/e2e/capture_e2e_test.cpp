@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -162,37 +161,6 @@ TEST_F(CaptureE2eTest, CopiesMarkedSecretAreNeverRecorded) {
     EXPECT_EQ(rows().size(), before.size() + 1);
 }
 
-// Root position of the first viewable window called "Quilp" of the given size class: the tray icon
-// is the small one inside the tray host, the main window the large one.
-std::optional<QRect> quilpWindow(bool trayIcon) {
-    const QString tree = test::runTool(QStringLiteral("xwininfo"),
-                                       {QStringLiteral("-root"), QStringLiteral("-tree")});
-    static const QRegularExpression line(QStringLiteral(
-        R"(^\s*(0x[0-9a-f]+) "Quilp": \("Quilp" "Quilp"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))"));
-    for (const QString& row : tree.split(u'\n')) {
-        const QRegularExpressionMatch match = line.match(row);
-        if (!match.hasMatch()) {
-            continue;
-        }
-        const QRect rect(match.captured(4).toInt(), match.captured(5).toInt(),
-                         match.captured(2).toInt(), match.captured(3).toInt());
-        if ((rect.width() < 64) != trayIcon) {
-            continue;
-        }
-        if (test::runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), match.captured(1)})
-                .contains(QStringLiteral("IsViewable"))) {
-            return rect;
-        }
-    }
-    return std::nullopt;
-}
-
-void click(QPoint at, int button) {
-    test::runTool(QStringLiteral("xdotool"),
-                  {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                   QStringLiteral("click"), QString::number(button)});
-}
-
 bool quilpHasFocus() {
     return test::focusedWindowTitle() == QStringLiteral("Quilp");
 }
@@ -207,25 +175,23 @@ QStringList windowsOf(const test::QuilpProcess& quilp) {
 }
 
 TEST_F(CaptureE2eTest, TrayBringsTheWindowBackAndItsMenuQuits) {
-    ASSERT_TRUE(waitUntil([] { return quilpWindow(true).has_value(); }));
-    const QRect icon = *quilpWindow(true);
-    ASSERT_TRUE(waitUntil([] { return quilpWindow(false).has_value(); }));
-    const QRect window = *quilpWindow(false);
+    ASSERT_TRUE(waitUntil([] { return test::quilpWindow(true).has_value(); }));
+    const QRect icon = *test::quilpWindow(true);
+    ASSERT_TRUE(waitUntil([] { return test::quilpWindow(false).has_value(); }));
+    const QRect window = *test::quilpWindow(false);
 
     // The window manager's close button hides the normal window to the tray; a tray click
     // brings the normal window back.
-    const QStringList ids = quilp_->windows();
-    ASSERT_EQ(ids.size(), 1);
-    test::requestClose(xcb_window_t(ids.first().toUInt()));
-    ASSERT_TRUE(waitUntil([] { return !quilpWindow(false).has_value(); }));
-    click(icon.center(), 1);
-    ASSERT_TRUE(waitUntil([] { return quilpWindow(false).has_value(); }));
-    EXPECT_EQ(quilpWindow(false)->size(), window.size());
+    ASSERT_TRUE(test::closeUntilGone([&] { return quilp_->windows(); }));
+    ASSERT_TRUE(waitUntil([] { return !test::quilpWindow(false).has_value(); }));
+    test::click(icon.center(), 1);
+    ASSERT_TRUE(waitUntil([] { return test::quilpWindow(false).has_value(); }));
+    EXPECT_EQ(test::quilpWindow(false)->size(), window.size());
 
     // Right click opens the menu; from no selection, Up picks its last entry, "退出 Quilp",
     // which ends the process with 0.
     const QStringList before = windowsOf(*quilp_);
-    click(icon.center(), 3);
+    test::click(icon.center(), 3);
     ASSERT_TRUE(waitUntil([&] { return windowsOf(*quilp_).size() > before.size(); }));
     test::pressKeys(QStringLiteral("Up"));
     test::pressKeys(QStringLiteral("Return"));
@@ -251,10 +217,10 @@ TEST_F(CaptureE2eTest, QuickBarHotkeyDocksAStripThatCopiesAndHides) {
     ASSERT_TRUE(waitUntil([] { return test::clipboardText().isEmpty(); }));
 
     test::pressKeys(QStringLiteral("alt+shift+c"));
-    ASSERT_TRUE(waitUntil([] { return dockedAlongTheBottom(quilpWindow(false)); }));
+    ASSERT_TRUE(waitUntil([] { return dockedAlongTheBottom(test::quilpWindow(false)); }));
     ASSERT_TRUE(waitUntil(quilpHasFocus));
     test::pressKeys(QStringLiteral("Return"));
-    ASSERT_TRUE(waitUntil([] { return !quilpWindow(false).has_value(); }));
+    ASSERT_TRUE(waitUntil([] { return !test::quilpWindow(false).has_value(); }));
     EXPECT_TRUE(waitUntil([] { return test::clipboardText() == QStringLiteral("quick second"); }));
     // Once a later copy is recorded, the capture has seen the copy back: it was not taken as a
     // new copy (no row, no newer save time of the record).
@@ -264,10 +230,10 @@ TEST_F(CaptureE2eTest, QuickBarHotkeyDocksAStripThatCopiesAndHides) {
     EXPECT_EQ(savedAt(QStringLiteral("quick second")), secondSavedAt);
 
     test::pressKeys(QStringLiteral("alt+shift+c"));
-    ASSERT_TRUE(waitUntil([] { return dockedAlongTheBottom(quilpWindow(false)); }));
+    ASSERT_TRUE(waitUntil([] { return dockedAlongTheBottom(test::quilpWindow(false)); }));
     ASSERT_TRUE(waitUntil(quilpHasFocus));
     test::pressKeys(QStringLiteral("Escape"));
-    EXPECT_TRUE(waitUntil([] { return !quilpWindow(false).has_value(); }));
+    EXPECT_TRUE(waitUntil([] { return !test::quilpWindow(false).has_value(); }));
 }
 
 }  // namespace

@@ -1,17 +1,27 @@
-// Starts of the real Quilp.
+// Starts of the real Quilp from the profiles a user may have: none yet, a history, a database of an
+// earlier schema, a moved database, an autostart entry of an earlier install; with and without a
+// tray.
+#include "host/startup_registration.h"
+#include "store/clip.h"
 #include "support/quilp_process.h"
 #include "support/sqlite_probe.h"
 #include "support/temp_folder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace quilp {
 namespace {
 
+using test::PrivateProfile;
 using test::QuilpDesktop;
 using test::QuilpProcess;
+using test::waitUntil;
 
 QString fixture(const QString& name) {
     QFile file(test::sourceDir() + QStringLiteral("/tests/e2e/fixtures/") + name);
@@ -40,6 +50,219 @@ TEST(QuilpStartTest, HiddenStartWithoutATrayStillShowsTheWindow) {
     EXPECT_TRUE(quilp.waitForWindows(1));
     EXPECT_TRUE(quilp.running());
 }
+
+// Schemas as earlier releases left them. Version 2 added the last-used time and its order index;
+// version 3 the note tables (the schema a new database gets).
+const QString kVersion1 = QStringLiteral(R"(CREATE TABLE clips (
+        id TEXT PRIMARY KEY, kind TEXT NOT NULL, text TEXT NOT NULL,
+        image BLOB, favorite INTEGER NOT NULL DEFAULT 0,
+        updated_at INTEGER NOT NULL, revision INTEGER NOT NULL DEFAULT 1,
+        deleted INTEGER NOT NULL DEFAULT 0);
+    CREATE INDEX clips_recent ON clips(deleted, updated_at DESC);
+    CREATE TABLE changes (
+        sequence INTEGER PRIMARY KEY AUTOINCREMENT, clip_id TEXT NOT NULL,
+        operation TEXT NOT NULL, created_at INTEGER NOT NULL);
+    CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+    PRAGMA user_version = 1;)");
+
+QString version2() {
+    QString schema = kVersion1;
+    schema.replace(QStringLiteral("deleted INTEGER NOT NULL DEFAULT 0);"),
+                   QStringLiteral("deleted INTEGER NOT NULL DEFAULT 0,\n"
+                                  "        last_used_at INTEGER NOT NULL DEFAULT 0);"));
+    schema.replace(QStringLiteral("PRAGMA user_version = 1;"),
+                   QStringLiteral("CREATE INDEX clips_order ON clips(deleted, "
+                                  "MAX(updated_at, last_used_at) DESC);\n"
+                                  "PRAGMA user_version = 2;"));
+    return schema;
+}
+
+QString version3() {
+    QStringList statements;
+    for (const QString& statement :
+         fixture(QStringLiteral("new_database.schema")).split(u';', Qt::SkipEmptyParts)) {
+        if (!statement.contains(QStringLiteral("sqlite_sequence"))) {
+            statements << statement;
+        }
+    }
+    return statements.join(u';') + QStringLiteral("; PRAGMA user_version = 3;");
+}
+
+// The history every prepared profile holds, oldest first.
+const QStringList kHistory = {QStringLiteral("一条旧记录"), QStringLiteral("older record"),
+                              QStringLiteral("newest record")};
+
+// Writes a database with the schema and the history.
+void writeHistory(const QString& path, const QString& schema) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    test::SqliteProbe probe(path);
+    probe.exec(schema);
+    qint64 time = 1'700'000'000'000;
+    for (const QString& text : kHistory) {
+        probe.exec(QStringLiteral("INSERT INTO clips (id, kind, text, updated_at) "
+                                  "VALUES ('%1', 'text', '%2', %3)")
+                       .arg(fingerprint(QStringLiteral("text"), text.toUtf8()), text)
+                       .arg(time += 60'000));
+    }
+}
+
+QString movedDatabase(const PrivateProfile& profile) {
+    return profile.root() + QStringLiteral("/external disk/Quilp history.sqlite");
+}
+
+QString autostartEntry(const PrivateProfile& profile) {
+    return profile.autostartFolder() + QStringLiteral("/Quilp.desktop");
+}
+
+QString canonicalExecutable() {
+    return QFileInfo(QuilpProcess::executable()).canonicalFilePath();
+}
+
+// A login start: the autostart entry of an earlier install runs Quilp hidden; the window waits in
+// the tray, whose icon brings it back.
+TEST(QuilpStartTest, HiddenStartWithATrayWaitsInTheTray) {
+    QuilpDesktop desktop;
+    const PrivateProfile& profile = desktop.profile();
+    QDir().mkpath(profile.autostartFolder());
+    test::writeFile(autostartEntry(profile),
+                    "[Desktop Entry]\nType=Application\nName=Quilp\n"
+                    "Exec=/opt/quilp-0.8/Quilp --hidden\n");
+    ASSERT_TRUE(desktop.startTray());
+    QuilpProcess& quilp = desktop.start({QStringLiteral("--hidden")});
+
+    // Repairing the entry is the start's last step before it shows or hides the window.
+    const QString exec =
+        QStringLiteral("Exec=") + host::StartupRegistration::command(canonicalExecutable(), true);
+    ASSERT_TRUE(waitUntil(
+        [&] { return QString::fromUtf8(test::readFile(autostartEntry(profile))).contains(exec); }));
+    // Nothing is on its way: give a wrongly shown window time to appear anyway.
+    EXPECT_FALSE(waitUntil([&] { return !quilp.windows().isEmpty(); }, std::chrono::seconds(2)));
+
+    ASSERT_TRUE(waitUntil([] { return test::quilpWindow(true).has_value(); }));
+    test::click(test::quilpWindow(true)->center(), 1);
+    EXPECT_TRUE(quilp.waitForWindows(1));
+}
+
+struct StartingProfile {
+    const char* name;
+    std::function<void(const PrivateProfile&)> prepare;
+    std::function<QString(const PrivateProfile&)> database;  // where the history lives
+    std::function<void(const PrivateProfile&)> check;        // after the start, besides history
+};
+
+const StartingProfile kProfiles[] = {
+    {"history", [](const PrivateProfile& p) { writeHistory(p.database(), version3()); },
+     [](const PrivateProfile& p) { return p.database(); },
+     [](const PrivateProfile&) {
+     }},
+    {"schema_version_1", [](const PrivateProfile& p) { writeHistory(p.database(), kVersion1); },
+     [](const PrivateProfile& p) { return p.database(); },
+     [](const PrivateProfile& p) {
+         EXPECT_EQ(test::databaseRows(p.database(),
+                                      QStringLiteral("SELECT DISTINCT last_used_at FROM clips "
+                                                     "WHERE text != 'newest record'")),
+                   QStringList{QStringLiteral("0")});
+     }},
+    {"schema_version_2", [](const PrivateProfile& p) { writeHistory(p.database(), version2()); },
+     [](const PrivateProfile& p) { return p.database(); },
+     [](const PrivateProfile&) {
+     }},
+    {"moved_database",
+     [](const PrivateProfile& p) {
+         writeHistory(movedDatabase(p), version3());
+         QDir().mkpath(p.stableFolder());
+         test::writeFile(p.stableFolder() + QStringLiteral("/storage-location.json"),
+                         QStringLiteral("{\"path\":\"%1\"}").arg(movedDatabase(p)).toUtf8());
+     },
+     [](const PrivateProfile& p) { return movedDatabase(p); },
+     // No empty database stands in for the moved one.
+     [](const PrivateProfile& p) {
+         EXPECT_FALSE(QFileInfo::exists(p.database()));
+     }},
+    {"autostart_entry_of_an_earlier_install",
+     [](const PrivateProfile& p) {
+         writeHistory(p.database(), version3());
+         QDir().mkpath(p.autostartFolder());
+         test::writeFile(autostartEntry(p),
+                         "[Desktop Entry]\nType=Application\nName=Quilp\n"
+                         "Exec=/opt/quilp-0.8/Quilp --hidden\n");
+     },
+     [](const PrivateProfile& p) { return p.database(); },
+     // The start points the entry at this program and keeps the hidden choice.
+     [](const PrivateProfile& p) {
+         const QString exec = QStringLiteral("Exec=") +
+                              host::StartupRegistration::command(canonicalExecutable(), true);
+         EXPECT_TRUE(waitUntil([&] {
+             return QFileInfo::exists(autostartEntry(p)) &&
+                    QString::fromUtf8(test::readFile(autostartEntry(p))).contains(exec);
+         })) << test::readFile(autostartEntry(p)).toStdString();
+     }},
+};
+
+// The quick bar is docked along the bottom and holds the keyboard.
+bool quickBarShown(const QuilpProcess& quilp) {
+    const QStringList windows = quilp.windows();
+    const std::optional<QRect> strip =
+        windows.size() == 1 ? test::windowGeometry(windows.first()) : std::nullopt;
+    return strip && strip->height() <= 350 && test::focusedWindowTitle() == QStringLiteral("Quilp");
+}
+
+// Presses the quick-bar hotkey until the bar shows: a press made before Quilp has taken its
+// hotkeys reaches nobody, and nothing outside tells when it has taken them.
+bool openQuickBar(const QuilpProcess& quilp) {
+    return waitUntil([&] {
+        test::pressKeys(QStringLiteral("alt+shift+c"));
+        return waitUntil([&] { return quickBarShown(quilp); }, std::chrono::seconds(5));
+    });
+}
+
+class QuilpStartFromProfile
+    : public ::testing::TestWithParam<std::tuple<const StartingProfile*, bool>> {};
+
+// The window opens on the profile's history: the quick bar's Enter copies its newest record.
+TEST_P(QuilpStartFromProfile, OpensTheExistingHistory) {
+    const auto [profile, tray] = GetParam();
+    QuilpDesktop desktop;
+    const PrivateProfile& folders = desktop.profile();
+    profile->prepare(folders);
+    const QString database = profile->database(folders);
+    // Nothing on the clipboard for the start to record.
+    test::copyToClipboard(QByteArray());
+    if (tray) {
+        ASSERT_TRUE(desktop.startTray());
+    }
+
+    QuilpProcess& quilp = desktop.start();
+    ASSERT_TRUE(quilp.waitForWindows(1));
+    ASSERT_TRUE(
+        test::waitForRow(database, QStringLiteral("PRAGMA user_version"), QStringLiteral("3")));
+    EXPECT_EQ(
+        test::databaseRows(database, QStringLiteral("SELECT text FROM clips ORDER BY updated_at")),
+        kHistory);
+
+    ASSERT_TRUE(openQuickBar(quilp)) << quilp.windows().join(u' ').toStdString() << " focus "
+                                     << test::focusedWindowTitle().toStdString();
+    test::pressKeys(QStringLiteral("Return"));
+    EXPECT_TRUE(waitUntil([] { return test::clipboardText() == kHistory.last(); }))
+        << test::clipboardText().toStdString();
+
+    profile->check(folders);
+    EXPECT_TRUE(quilp.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, QuilpStartFromProfile,
+                         ::testing::Combine(::testing::ValuesIn([] {
+                                                std::vector<const StartingProfile*> all;
+                                                for (const StartingProfile& profile : kProfiles) {
+                                                    all.push_back(&profile);
+                                                }
+                                                return all;
+                                            }()),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param)->name) +
+                                    (std::get<1>(info.param) ? "_with_tray" : "_without_tray");
+                         });
 
 }  // namespace
 }  // namespace quilp

@@ -66,7 +66,7 @@ TEST_F(QuilpProcesses, TestModeRunsBesideANormalMainProcess) {
 TEST_F(QuilpProcesses, WithoutATrayClosingTheMainWindowEndsTheProcess) {
     QuilpProcess& quilp = desktop_.start({"--conflict-held"});
     ASSERT_TRUE(quilp.waitForWindows(1));
-    test::requestClose(xcb_window_t(quilp.windows().first().toUInt()));
+    EXPECT_TRUE(test::closeUntilGone([&] { return quilp.windows(); }));
     EXPECT_EQ(quilp.waitForExit(), 0);
 }
 
@@ -74,8 +74,7 @@ TEST_F(QuilpProcesses, WithATrayClosingTheMainWindowHidesIt) {
     ASSERT_TRUE(desktop_.startTray());
     QuilpProcess& quilp = desktop_.start({"--conflict-held"});
     ASSERT_TRUE(quilp.waitForWindows(1));
-    test::requestClose(xcb_window_t(quilp.windows().first().toUInt()));
-    EXPECT_TRUE(quilp.waitForWindows(0));
+    EXPECT_TRUE(test::closeUntilGone([&] { return quilp.windows(); }));
     EXPECT_TRUE(quilp.running());
 }
 

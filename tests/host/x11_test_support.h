@@ -1,11 +1,15 @@
 #pragma once
 
+#include "support/quilp_process.h"
+
 #include <QGuiApplication>
+#include <QStringList>
 
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace quilp::test {
 
@@ -29,6 +33,19 @@ inline void requestClose(xcb_window_t window) {
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
     xcb_flush(c);
+}
+
+// Closes the first of the windows the way a window manager does, again while any is left: a close
+// that arrives before the program has set up its close handling may be undone by its first show.
+inline bool closeUntilGone(const std::function<QStringList()>& windows) {
+    return waitUntil([&] {
+        const QStringList ids = windows();
+        if (ids.isEmpty()) {
+            return true;
+        }
+        requestClose(xcb_window_t(ids.first().toUInt()));
+        return waitUntil([&] { return windows().isEmpty(); }, std::chrono::seconds(5));
+    });
 }
 
 }  // namespace quilp::test

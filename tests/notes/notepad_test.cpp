@@ -12,6 +12,9 @@
 
 #include <QSet>
 
+#include <functional>
+#include <limits>
+
 namespace quilp {
 namespace {
 
@@ -198,6 +201,67 @@ TEST_F(NotepadTest, SaveAfterALoweredCounterNumbersAfterTheHighestRevision) {
     EXPECT_EQ(revisions(note.id).first(), 6);
     EXPECT_EQ(wait(notes_.noteHistory(note.id)).first().title, QStringLiteral("after import"));
     EXPECT_EQ(journal(note.id).last(), QStringLiteral("6 upsert"));
+}
+
+// Trash and restore raise the counter without a history row: the history keeps the 50 newest
+// rows, whatever their numbers.
+TEST_F(NotepadTest, HistoryIsPrunedByCountNotByNumber) {
+    const Note note = save(QStringLiteral("v1"));
+    save(QStringLiteral("v2"), QString(), note.id);
+    save(QStringLiteral("v3"), QString(), note.id);
+    for (int i = 0; i < 24; ++i) {
+        wait(notes_.deleteNote(note.id));
+        wait(notes_.restoreNote(note.id));
+    }
+    const Note last = save(QStringLiteral("v4"), QString(), note.id);
+    EXPECT_EQ(last.revision, 52);
+    EXPECT_EQ(revisions(note.id), (QList<qint64>{52, 3, 2, 1}));
+}
+
+// A counter at the 64-bit limit (as an older import could leave it) fails the change and keeps
+// the note and its history as they were.
+TEST_F(NotepadTest, ACounterAtTheLimitIsRefusedInsteadOfOverflowing) {
+    const Note note = save(QStringLiteral("v1"));
+    const Note other = save(QStringLiteral("other"));
+    const QString maximum = QString::number(std::numeric_limits<qint64>::max());
+    probe_.exec(QStringLiteral("UPDATE notes SET revision = %1 WHERE id IN ('%2', '%3')")
+                    .arg(maximum, note.id, other.id));
+    probe_.exec(QStringLiteral("UPDATE note_revisions SET revision = %1 WHERE note_id = '%2'")
+                    .arg(maximum, other.id));
+    const struct {
+        const char* name;
+        std::function<QString()> change;
+        QString id;
+    } cases[] = {
+        {"save",
+         [&] {
+             return failureOf(
+                 notes_.saveNote(QStringLiteral("v2"), QString(), QString(), false, note.id));
+         },
+         note.id},
+        {"save over history",
+         [&] {
+             return failureOf(
+                 notes_.saveNote(QStringLiteral("v2"), QString(), QString(), false, other.id));
+         },
+         other.id},
+        {"delete", [&] { return failureOf(notes_.deleteNote(note.id)); }, note.id},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = probe_.column(
+            QStringLiteral("SELECT revision || title || deleted FROM notes WHERE id = '%1' UNION "
+                           "ALL SELECT revision || title FROM note_revisions WHERE note_id = '%1'")
+                .arg(c.id));
+        EXPECT_EQ(c.change(), QStringLiteral("笔记版本号无效"));
+        EXPECT_EQ(probe_.column(
+                      QStringLiteral("SELECT revision || title || deleted FROM notes WHERE id = "
+                                     "'%1' UNION ALL SELECT revision || title FROM note_revisions "
+                                     "WHERE note_id = '%1'")
+                          .arg(c.id)),
+                  before);
+    }
+    EXPECT_EQ(journal(note.id), QStringList{QStringLiteral("1 upsert")});
 }
 
 }  // namespace

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QThread>
+
+#include <future>
 
 namespace quilp {
 namespace {
@@ -108,10 +112,30 @@ TEST_F(BackupTest, ExportRefusesMoreThan128MBOfContentBeforeReadingIt) {
     }
 }
 
-TEST(BackupTimeTest, ExportTimeIsUtcWithMilliseconds) {
+TEST(BackupTimeTest, ExportTimeIsUtcWithMillisecondsAndMicrosecondsWhenThereAreAny) {
     EXPECT_EQ(backup::formatExportTime(0), QStringLiteral("1970-01-01T00:00:00.000Z"));
-    EXPECT_EQ(backup::formatExportTime(1'700'000'000'007),
+    EXPECT_EQ(backup::formatExportTime(1'700'000'000'007'000),
               QStringLiteral("2023-11-14T22:13:20.007Z"));
+    EXPECT_EQ(backup::formatExportTime(1'700'000'000'007'040),
+              QStringLiteral("2023-11-14T22:13:20.007040Z"));
+    EXPECT_EQ(backup::formatExportTime(1'700'000'000'000'001),
+              QStringLiteral("2023-11-14T22:13:20.000001Z"));
+}
+
+// The system clock's microseconds reach the file.
+TEST(BackupTimeTest, ExportCarriesTheSystemClocksMicroseconds) {
+    test::TempFolder folder;
+    const auto store =
+        wait(ClipStore::open(folder.file(QStringLiteral("m.sqlite")), Clock::system()));
+    // One in a thousand exports falls on a whole millisecond; five in a row cannot.
+    bool sawMicroseconds = false;
+    for (int i = 0; i < 5 && !sawMicroseconds; ++i) {
+        const Json root = decodeJson(wait(ClipBackup(store).exportBackup()));
+        const QString time = fromJsonText(root["exportedAt"].get<std::string>());
+        ASSERT_TRUE(time.endsWith(u'Z'));
+        sawMicroseconds = time.size() == QStringLiteral("2023-11-14T22:13:20.007040Z").size();
+    }
+    EXPECT_TRUE(sawMicroseconds);
 }
 
 TEST_F(BackupTest, ExportImportIntoAnEmptyAndIntoTheSameInstallation) {
@@ -191,6 +215,9 @@ TEST_F(BackupTest, EachValidationFailureHasItsMessage) {
          u"备份中的内容为空或超过大小限制"},
         {file("[]", R"({})"), u"备份中的笔记格式无效"},
         {R"({"app":"Marrowby","version":2,"clips":[]})", u"备份中的笔记格式无效"},
+        {R"({"app":"Quilp","version":2,"clips":[],"notes":5})", u"备份中的笔记格式无效"},
+        {R"({"app":"Quilp","version":2,"clips":[],"notes":[],"notes":"x"})",
+         u"备份中的笔记格式无效"},
         {file("[]", R"([{"id":"n","title":"","body":"","tags":"","pinned":false,)"
                     R"("createdAt":5,"updatedAt":4,"revision":1,"history":[]}])"),
          u"备份包含无效笔记"},
@@ -202,6 +229,39 @@ TEST_F(BackupTest, EachValidationFailureHasItsMessage) {
          u"备份包含无效笔记"},
         {file("[]", R"([{"id":"n","title":"","body":"","tags":"","pinned":false,)"
                     R"("createdAt":1,"updatedAt":1,"revision":1,"history":[{"revision":1}]}])"),
+         u"备份包含无效笔记历史"},
+        // Read as a stream, the file still answers as a whole document would: the top level
+        // first, then the clips, then the notes, whatever their order in the file.
+        {R"({"clips":[{"kind":"html"}],"app":"Other","version":2})",
+         u"不是支持的 Quilp / Marrowby 备份文件"},
+        {R"({"app":"Quilp","notes":[{"id":""}],"version":2,"clips":[{"kind":"html"}]})",
+         u"备份包含无效记录"},
+        {R"({"app":"Quilp","version":2,"clips":[],"clips":{}})",
+         u"不是支持的 Quilp / Marrowby 备份文件"},
+        {file(R"([{"kind":"text","text":{"a":"b"},"favorite":false,"updatedAt":1}])"),
+         u"备份包含无效记录"},
+        {file(R"([{"kind":"text","text":"a","favorite":false,"updatedAt":[1]}])"),
+         u"备份包含无效记录"},
+        {file(R"([{"kind":"text","text":"a","favorite":false,"updatedAt":1,"image":{}}])"),
+         u"文本记录包含无效附件"},
+        {file(R"([[{"kind":"text","text":"a","favorite":false,"updatedAt":1}]])"),
+         u"备份包含无效记录"},
+        {file("[]", R"([{"id":"n","title":"","body":"","tags":"","pinned":false,)"
+                    R"("createdAt":1,"updatedAt":1,"revision":1,"history":{}}])"),
+         u"备份包含无效笔记"},
+        {file("[]", R"([{"id":"n","title":"","body":"","tags":"","pinned":false,)"
+                    R"("createdAt":1,"updatedAt":1,"revision":1,"history":[[]]}])"),
+         u"备份包含无效笔记历史"},
+        // Revisions that leave no room to count on.
+        {file("[]", R"([{"id":"n","title":"","body":"","tags":"","pinned":false,)"
+                    R"("createdAt":1,"updatedAt":1,"revision":9223372036854775807,"history":[]}])"),
+         u"备份包含无效笔记"},
+        {file("[]", R"([{"id":"n","title":"","body":"","tags":"","pinned":false,)"
+                    R"("createdAt":1,"updatedAt":1,"revision":9007199254740992,"history":[]}])"),
+         u"备份包含无效笔记"},
+        {file("[]", R"([{"id":"n","title":"","body":"","tags":"","pinned":false,)"
+                    R"("createdAt":1,"updatedAt":1,"revision":1,"history":[{"revision":)"
+                    R"(9007199254740992,"title":"","body":"","tags":"","savedAt":1}]}])"),
          u"备份包含无效笔记历史"},
     };
     for (const auto& c : cases) {
@@ -376,14 +436,131 @@ TEST_F(BackupTest, ANoteStaysSaveableAfterAnImportLowersItsRevision) {
 TEST_F(BackupTest, FuzzFindingsImportCleanly) {
     const QDir findings(test::sourceDir() + QStringLiteral("/fuzz/import_backup/regressions"));
     ASSERT_TRUE(findings.exists()) << findings.path().toStdString();
+    const QString everything = QStringLiteral(
+        "SELECT 'c' || id || revision || deleted || favorite || text FROM clips UNION ALL "
+        "SELECT 'j' || sequence || clip_id FROM changes UNION ALL "
+        "SELECT 'n' || id || revision || deleted || title FROM notes UNION ALL "
+        "SELECT 'r' || note_id || revision || title FROM note_revisions UNION ALL "
+        "SELECT 'k' || sequence || note_id FROM note_changes");
     for (const QString& name : findings.entryList(QDir::Files)) {
         SCOPED_TRACE(name.toStdString());
+        const QStringList before = home_.rows(everything);
         try {
             import(test::readFile(findings.filePath(name)));
         } catch (const std::exception&) {
+            // A refused file changed nothing.
+            EXPECT_EQ(home_.rows(everything), before);
         }
     }
     wait(home_.store->save(std::nullopt, QStringLiteral("store still works")));
+}
+
+// A merge adds history rows; the store keeps only the 50 newest, so the next export imports.
+TEST_F(BackupTest, MergingAnOlderBackupKeepsTheFiftyNewestRevisions) {
+    Note note = saveNote(QStringLiteral("v1"));
+    for (int i = 2; i <= 10; ++i) {
+        note = saveNote(QStringLiteral("v%1").arg(i), note.id);
+    }
+    const QByteArray older = wait(home_.backup.exportBackup());
+    for (int i = 11; i <= 60; ++i) {
+        note = saveNote(QStringLiteral("v%1").arg(i), note.id);
+    }
+    EXPECT_EQ(import(older), 1);
+    EXPECT_EQ(home_.count(QStringLiteral("SELECT COUNT(*) FROM note_revisions")), 50);
+    EXPECT_EQ(home_.count(QStringLiteral("SELECT MIN(revision) FROM note_revisions")), 11);
+
+    const auto fresh = another(QStringLiteral("fresh.sqlite"));
+    EXPECT_EQ(wait(fresh->backup.importBackup(wait(home_.backup.exportBackup()))), 1);
+    EXPECT_EQ(fresh->count(QStringLiteral("SELECT COUNT(*) FROM note_revisions")), 50);
+}
+
+// A store that still holds more revisions than a file may carry (an earlier version kept them)
+// exports the newest 50.
+TEST_F(BackupTest, ExportWritesNoMoreHistoryThanImportAccepts) {
+    Note note = saveNote(QStringLiteral("v1"));
+    home_.probe.exec(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                       "70) INSERT INTO note_revisions SELECT '%1', i, 'old ' || i, '', '', i "
+                       "FROM n")
+            .arg(note.id));
+    const Json root = decodeJson(wait(home_.backup.exportBackup()));
+    const Json& history = root["notes"][0]["history"];
+    ASSERT_EQ(history.size(), 50U);
+    EXPECT_EQ(history.front()["revision"].get<qint64>(), 21);
+    EXPECT_EQ(history.back()["revision"].get<qint64>(), 70);
+    EXPECT_EQ(
+        another(QStringLiteral("fresh.sqlite"))->backup.importBackup(encodeJson(root)).result(), 1);
+}
+
+// The export counts clips, notes and the history it writes against the import's raw limit, so
+// that what it writes always imports: a round trip at the limit and one byte past it, with the
+// limits scaled down so that small rows reach them.
+TEST_F(BackupTest, ExportAndImportAgreeOnTheRawLimit) {
+    backup::Limits limits;
+    limits.rawBytes = 100;
+    limits.history = 2;
+    const auto exportWith = [&] {
+        return wait(home_.store->exclusive(
+            [&limits](SQLite::Database& db) { return backup::writeBackup(db, 0, limits); }));
+    };
+    // A note of 10 bytes saved three times: its row and the two newest history rows count.
+    Note note = saveNote(QStringLiteral("0123456"));  // + "body" + "t" = 12 bytes
+    note = saveNote(QStringLiteral("012345"), note.id);
+    note = saveNote(QStringLiteral("01234"), note.id);         // 10 bytes, history 11 + 10
+    wait(home_.store->save(std::nullopt, QString(69, u'c')));  // 69 + 10 + 11 + 10 = 100
+    const struct {
+        const char* change;
+        const char16_t* refusal;  // nullptr: exported and imported
+    } steps[] = {
+        {"", nullptr},
+        {"x", u"备份原始内容暂限 128 MB"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        if (*step.change != 0) {
+            wait(home_.store->save(std::nullopt, QString::fromUtf8(step.change)));
+        }
+        try {
+            const QByteArray file = exportWith();
+            EXPECT_EQ(step.refusal, nullptr);
+            const backup::BackupContent content = backup::parseBackup(file, limits);
+            EXPECT_EQ(content.clips.size(), 1);
+            ASSERT_EQ(content.notes.size(), 1);
+            EXPECT_EQ(content.notes[0].history.size(), 2);
+        } catch (const MessageError& error) {
+            EXPECT_EQ(error.message(), QString::fromUtf16(step.refusal ? step.refusal : u""));
+        }
+    }
+}
+
+// Members the format does not know are skipped unread, however deep; a repeated member counts
+// once, with its last value, as in a document.
+TEST_F(BackupTest, UnknownMembersAreSkippedAndTheLastRepeatedMemberCounts) {
+    EXPECT_EQ(import(R"({"app":"Quilp","ignored":[{},{"clips":[1]},[[[]]]],"version":1,)"
+                     R"("clips":[1],"clips":[{"kind":"text","text":"kept","favorite":false,)"
+                     R"("updatedAt":1,"extra":{"kind":"image","text":[]},"text":"last"}]})"),
+              1);
+    EXPECT_EQ(home_.rows(QStringLiteral("SELECT kind || ':' || text FROM clips")),
+              QStringList{QStringLiteral("text:last")});
+}
+
+// Validation does not take the store's turn: a file is refused while another operation holds
+// the store.
+TEST_F(BackupTest, ValidationRunsBesideTheStore) {
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    auto held = home_.store->exclusive([opened](SQLite::Database&) { opened.wait(); });
+    auto refused = home_.backup.importBackup(R"({"app":"Quilp","version":3,"clips":[]})");
+    const QDeadlineTimer deadline(60'000);
+    while (!refused.isFinished() && !deadline.hasExpired()) {
+        QThread::yieldCurrentThread();
+    }
+    const bool answeredWhileHeld = refused.isFinished();
+    gate.set_value();
+    wait(held);
+    EXPECT_TRUE(answeredWhileHeld);
+    EXPECT_EQ(importFailure(R"({"app":"Quilp","version":3,"clips":[]})"),
+              QStringLiteral("不是支持的 Quilp / Marrowby 备份文件"));
 }
 
 }  // namespace

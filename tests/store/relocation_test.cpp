@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sqlite3.h>
 #include <sys/resource.h>
+#include <climits>
 #include <csignal>
 
 namespace quilp {
@@ -163,6 +165,54 @@ TEST_F(RelocationTest, AFailedRecordingRemovesTheCopy) {
     });
     EXPECT_THROW(wait(move), FileSystemError);
     EXPECT_TRUE(QDir(target).isEmpty());
+    expectStillOnTheOldFile();
+}
+
+// A target that cannot even be looked at is a plain file error with the system's words, not the
+// refusal of an existing database.
+TEST_F(RelocationTest, ATargetThatCannotBeLookedAtIsAFileError) {
+    // A folder path so long that the file name inside it passes the system's path limit.
+    QString folder = folder_.file(QStringLiteral("deep"));
+    while (folder.size() < PATH_MAX - 8) {
+        folder += QStringLiteral("/") + QString(200, u'd');
+    }
+    folder.truncate(PATH_MAX - 8);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_EQ(fileSystemRefusal(folder), QStringLiteral("File name too long"));
+    expectStillOnTheOldFile();
+}
+
+// Another program puts a file at the target while the copy runs; the copy then fails. That file
+// is not ours and stays; only our own partial copy goes.
+TEST_F(RelocationTest, AFailedCopyLeavesAFileThatAppearedAtTheTargetAlone) {
+    const QString target = folder_.file(QStringLiteral("raced"));
+    const QString theirs = QDir(target).filePath(ClipStore::kDatabaseFileName);
+    struct Race {
+        QString path;
+        bool placed = false;
+    } race{theirs};
+    wait(store_->exclusive([&race](SQLite::Database& db) {
+        sqlite3_progress_handler(
+            db.getHandle(), 1,
+            [](void* context) {
+                auto* r = static_cast<Race*>(context);
+                if (!r->placed) {
+                    r->placed = true;
+                    test::writeFile(r->path, QByteArray("someone else's data"));
+                }
+                return 1;  // interrupts the copy
+            },
+            &race);
+    }));
+    EXPECT_THROW(wait(store_->relocate(target, recordPointer())), SQLite::Exception);
+    wait(store_->exclusive([](SQLite::Database& db) {
+        sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
+    }));
+    ASSERT_TRUE(race.placed);
+    EXPECT_EQ(test::readFile(theirs), QByteArray("someone else's data"));
+    EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden),
+              QStringList{ClipStore::kDatabaseFileName});
+    EXPECT_FALSE(QFileInfo::exists(stable_.config()));
     expectStillOnTheOldFile();
 }
 

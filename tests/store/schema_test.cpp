@@ -173,5 +173,20 @@ TEST(SettingsTest, AbsentKeyAndReplace) {
     EXPECT_EQ(SqliteProbe(path).integer(QStringLiteral("SELECT COUNT(*) FROM settings")), 1);
 }
 
+// Two processes opening the same new file at once: the one that comes second must see the
+// schema the first created instead of creating it again.
+TEST(SchemaTest, TwoConnectionsCreatingOneNewFileAtOnceBothOpen) {
+    test::TempFolder folder;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const QString path = folder.file(QStringLiteral("race-%1.sqlite").arg(round));
+        auto first = ClipStore::open(path);
+        auto second = ClipStore::open(path);
+        EXPECT_NO_THROW(wait(first));
+        EXPECT_NO_THROW(wait(second));
+        EXPECT_EQ(SqliteProbe(path).integer(QStringLiteral("PRAGMA user_version")), 3);
+    }
+}
+
 }  // namespace
 }  // namespace quilp

@@ -131,5 +131,20 @@ TEST_F(StorageLocationTest, PointerToAMissingDatabaseIsRefused) {
     EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
+// The pointer cannot be replaced (here a folder stands in its place): the system's own words,
+// and the pending file is gone.
+TEST_F(StorageLocationTest, AFailedReplaceOfThePointerCarriesTheSystemsMessage) {
+    StorageLocation location(root_.file(QStringLiteral("pointer")));
+    ASSERT_TRUE(QDir().mkpath(location.config() + QStringLiteral("/inside")));
+    try {
+        location.save(QStringLiteral("/data/marrowby.sqlite"));
+        FAIL() << "saved";
+    } catch (const FileSystemError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Is a directory"));
+        EXPECT_EQ(error.path(), location.config());
+    }
+    EXPECT_FALSE(QFileInfo::exists(location.config() + QStringLiteral(".pending")));
+}
+
 }  // namespace
 }  // namespace quilp

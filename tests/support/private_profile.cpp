@@ -5,16 +5,21 @@
 
 #include <gtest/gtest.h>
 
-#include <ranges>
-
 namespace quilp::test {
 
+namespace {
+
+// "/Quilp.app.marrowby.singleInstance", the single-instance socket of a main process.
+constexpr qsizetype kLongestSocketName = 34;
+
+}  // namespace
+
 ScopedEnvironment::~ScopedEnvironment() {
-    for (const auto& [name, value] : std::views::reverse(saved_)) {
-        if (value) {
-            qputenv(name.constData(), *value);
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        if (it->second) {
+            qputenv(it->first.constData(), *it->second);
         } else {
-            qunsetenv(name.constData());
+            qunsetenv(it->first.constData());
         }
     }
 }
@@ -28,12 +33,15 @@ void ScopedEnvironment::set(const char* name, const QString& value) {
     qputenv(name, value.toLocal8Bit());
 }
 
-PrivateProfile::PrivateProfile()
-    : root_(QDir::tempPath() + QStringLiteral("/quilp-profile-XXXXXX")) {
+// Short names: socket paths (the runtime folder plus a name) must stay under 108 bytes even when
+// a test's profile lies inside the test program's own.
+PrivateProfile::PrivateProfile() : root_(QDir::tempPath() + QStringLiteral("/qp-XXXXXX")) {
     EXPECT_TRUE(root_.isValid()) << root_.errorString().toStdString();
     for (const char* name : {"home", "appdata", "config", "data", "cache", "runtime", "tmp"}) {
         EXPECT_TRUE(QDir().mkpath(folder(name))) << name;
     }
+    EXPECT_LE(runtime().toLocal8Bit().size() + kLongestSocketName, 107)
+        << "no room for socket names in " << runtime().toStdString();
     // The runtime folder holds sockets: only its owner may enter it, as the system's own.
     EXPECT_TRUE(QFile::setPermissions(
         runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));

@@ -121,6 +121,37 @@ std::optional<QRect> windowGeometry(const QString& id) {
                  number("Height"));
 }
 
+// Root position of the first viewable window called "Quilp" of the given size class: the tray icon
+// is the small one inside the tray host, the main window the large one.
+std::optional<QRect> quilpWindow(bool trayIcon) {
+    const QString tree =
+        runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    static const QRegularExpression line(QStringLiteral(
+        R"(^\s*(0x[0-9a-f]+) "Quilp": \("Quilp" "Quilp"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))"));
+    for (const QString& row : tree.split(u'\n')) {
+        const QRegularExpressionMatch match = line.match(row);
+        if (!match.hasMatch()) {
+            continue;
+        }
+        const QRect rect(match.captured(4).toInt(), match.captured(5).toInt(),
+                         match.captured(2).toInt(), match.captured(3).toInt());
+        if ((rect.width() < 64) != trayIcon) {
+            continue;
+        }
+        if (runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), match.captured(1)})
+                .contains(QStringLiteral("IsViewable"))) {
+            return rect;
+        }
+    }
+    return std::nullopt;
+}
+
+void click(QPoint at, int button) {
+    runTool(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+             QStringLiteral("click"), QString::number(button)});
+}
+
 bool waitForWindow(const QString& title, std::optional<qint64> pid,
                    std::chrono::milliseconds limit) {
     return waitUntil([&] { return !visibleWindows(title, pid).isEmpty(); }, limit);

@@ -41,6 +41,11 @@ QString clipboardText();
 // Ids of the visible top-level windows of this display whose title is exactly `title`, of one
 // process when `pid` is given.
 QStringList visibleWindows(const QString& title, std::optional<qint64> pid = std::nullopt);
+// Root position of the first viewable window called "Quilp" of the given size class: a tray icon
+// is the small one inside the tray host, the main window the large one.
+std::optional<QRect> quilpWindow(bool trayIcon);
+// Moves the pointer there and clicks the button (1 left, 3 right).
+void click(QPoint at, int button);
 // Where a window is on the root window, none when it is not viewable.
 std::optional<QRect> windowGeometry(const QString& id);
 bool waitForWindow(const QString& title, std::optional<qint64> pid = std::nullopt,

@@ -5,13 +5,26 @@
 
 namespace quilp::test {
 
+namespace {
+
+// The program under test may be writing: wait for its short write, as its own connections do.
+constexpr int kBusyMillis = 10000;
+
+SQLite::Database openWaiting(const QString& path, int flags) {
+    SQLite::Database db(path.toStdString(), flags);
+    db.setBusyTimeout(kBusyMillis);
+    return db;
+}
+
+}  // namespace
+
 std::int64_t SqliteProbe::integer(const QString& sql) const {
-    SQLite::Database db(path_.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Database db = openWaiting(path_, SQLite::OPEN_READONLY);
     return db.execAndGet(sql.toStdString()).getInt64();
 }
 
 QStringList SqliteProbe::column(const QString& sql) const {
-    SQLite::Database db(path_.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Database db = openWaiting(path_, SQLite::OPEN_READONLY);
     SQLite::Statement query(db, sql.toStdString());
     QStringList values;
     while (query.executeStep()) {
@@ -21,7 +34,7 @@ QStringList SqliteProbe::column(const QString& sql) const {
 }
 
 void SqliteProbe::exec(const QString& sql) const {
-    SQLite::Database db(path_.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    SQLite::Database db = openWaiting(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     db.exec(sql.toStdString());
 }
 

@@ -1,0 +1,438 @@
+#include "store/search_index.h"
+
+#include "store/schema.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quilp {
+
+namespace {
+
+// Layout of the index file; another number is rebuilt from scratch.
+constexpr int kFormat = 1;
+// A catch-up before a list handles at most this many journal rows; a longer backlog is worked
+// off in the background while lists take the plain query.
+constexpr int kCatchUpBeforeList = 5000;
+
+void createTables(SQLite::Database& db) {
+    // Contentless: the texts stay in the database only. detail=none keeps the file small; the
+    // candidates are checked against the database anyway.
+    db.exec(
+        "CREATE VIRTUAL TABLE grams USING fts5(text, content='', tokenize='trigram', "
+        "detail=none)");
+    db.exec(
+        "CREATE TABLE docs (doc INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, "
+        "favorite INTEGER NOT NULL)");
+    db.exec("CREATE INDEX docs_favorite ON docs(favorite) WHERE favorite = 1");
+    db.exec("CREATE TABLE meta (key TEXT PRIMARY KEY, value)");
+    db.exec("PRAGMA user_version = " + std::to_string(kFormat));
+}
+
+qint64 metaInteger(SQLite::Database& db, const char* key) {
+    SQLite::Statement query(db, "SELECT value FROM meta WHERE key = ?");
+    query.bind(1, key);
+    return query.executeStep() && !query.getColumn(0).isNull() ? query.getColumn(0).getInt64() : 0;
+}
+
+std::string metaText(SQLite::Database& db, const char* key) {
+    SQLite::Statement query(db, "SELECT value FROM meta WHERE key = ?");
+    query.bind(1, key);
+    return query.executeStep() ? query.getColumn(0).getString() : std::string();
+}
+
+template <typename Value>
+void setMeta(SQLite::Database& db, const char* key, const Value& value) {
+    SQLite::Statement write(db, "INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)");
+    write.bind(1, key);
+    write.bind(2, value);
+    write.exec();
+}
+
+// The journal row at a position, as "clip id/created_at": tells this database's journal from
+// another one's.
+std::string journalMark(SQLite::Database& db, qint64 sequence) {
+    SQLite::Statement query(
+        db, "SELECT clip_id || '/' || created_at FROM data.changes WHERE sequence = ?");
+    query.bind(1, static_cast<int64_t>(sequence));
+    return query.executeStep() ? query.getColumn(0).getString() : std::string();
+}
+
+qint64 lastSequence(SQLite::Database& db) {
+    return db.execAndGet("SELECT COALESCE(MAX(sequence), 0) FROM data.changes").getInt64();
+}
+
+// A file that is not an index of ours, or damaged; anything else (busy, full disk) passes.
+bool isDamage(const SQLite::Exception& error) {
+    switch (error.getErrorCode()) {
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_ERROR:
+        case SQLITE_FORMAT:
+        case SQLITE_SCHEMA:
+        case SQLITE_MISMATCH:
+        case SQLITE_CONSTRAINT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Every distinct trigram of the search, each quoted as an index query term.
+QStringList trigramTerms(const QList<uint>& codePoints) {
+    QStringList terms;
+    for (qsizetype i = 0; i + 3 <= codePoints.size(); ++i) {
+        QString gram = QString::fromUcs4(reinterpret_cast<const char32_t*>(&codePoints[i]), 3);
+        gram.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        gram = QLatin1Char('"') + gram + QLatin1Char('"');
+        if (!terms.contains(gram)) {
+            terms.append(gram);
+        }
+    }
+    return terms;
+}
+
+}  // namespace
+
+SearchIndex::SearchIndex(QString databasePath)
+    : databasePath_(std::move(databasePath)), path_(pathFor(databasePath_)) {}
+
+SearchIndex::~SearchIndex() = default;
+
+QString SearchIndex::pathFor(const QString& databasePath) {
+    return databasePath + QStringLiteral("-search");
+}
+
+void SearchIndex::close() {
+    db_.reset();
+    ready_ = false;
+}
+
+void SearchIndex::openFile() {
+    db_ = std::make_unique<SQLite::Database>(path_.toStdString(),
+                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db_->setBusyTimeout(5000);
+    bool created = false;
+    {
+        // Before the database is attached, so that this transaction locks the index only.
+        SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+        const int format = db_->execAndGet("PRAGMA user_version").getInt();
+        if (format != kFormat) {
+            if (format != 0) {
+                throw SQLite::Exception("search index of another layout", SQLITE_FORMAT);
+            }
+            createTables(*db_);
+            created = true;
+        }
+        transaction.commit();
+    }
+    SQLite::Statement attach(*db_, "ATTACH DATABASE ? AS data");
+    attach.bind(1, databasePath_.toStdString());
+    attach.exec();
+    // Candidates are looked up at random places of the database: keep more of it at hand.
+    db_->exec("PRAGMA data.cache_size = -16384");
+    if (created) {
+        SQLite::Transaction transaction(*db_);
+        lockIndex();
+        startBuild(lastSequence(*db_));
+        transaction.commit();
+    }
+    documents_ = metaInteger(*db_, "documents");
+}
+
+// Inside a deferred transaction: takes the index's write lock first, as an immediate
+// transaction would, but leaves the database with a read lock only (an immediate transaction
+// would lock it for writing too and make every commit a two-file commit).
+void SearchIndex::lockIndex() {
+    db_->exec("UPDATE meta SET value = value WHERE key = 'sequence'");
+}
+
+bool SearchIndex::upToDate() {
+    const qint64 sequence = metaInteger(*db_, "sequence");
+    return metaInteger(*db_, "building") == 0 && lastSequence(*db_) == sequence &&
+           journalMark(*db_, sequence) == metaText(*db_, "mark");
+}
+
+void SearchIndex::discardFile() {
+    db_.reset();
+    ready_ = false;
+    for (const QString& file : {path_, QString(path_ + QStringLiteral("-journal"))}) {
+        QFile::remove(file);
+    }
+}
+
+// Runs step on the open index; a damaged file is deleted (the next use builds a new one), any
+// other failure only makes this use fall back.
+template <typename Step>
+auto SearchIndex::guarded(Step step, decltype(step()) fallback) -> decltype(step()) {
+    if (failures_ >= 3) {
+        return fallback;  // the file keeps failing: the plain query serves this session
+    }
+    try {
+        if (!db_) {
+            openFile();
+        }
+        return step();
+    } catch (const SQLite::Exception& error) {
+        ++failures_;
+        if (isDamage(error)) {
+            discardFile();
+        } else {
+            close();
+        }
+    }
+    return fallback;
+}
+
+void SearchIndex::startBuild(qint64 sequence) {
+    db_->exec("INSERT INTO grams (grams) VALUES ('delete-all')");
+    db_->exec("DELETE FROM docs");
+    db_->exec("DELETE FROM meta");
+    setMeta(*db_, "building", int64_t{1});
+    setMeta(*db_, "cursor", std::string());
+    setMeta(*db_, "sequence", static_cast<int64_t>(sequence));
+    setMeta(*db_, "mark", journalMark(*db_, sequence));
+    setMeta(*db_, "nextDoc", int64_t{1});
+    setMeta(*db_, "documents", int64_t{0});
+    setMeta(*db_, "orphans", int64_t{0});
+    documents_ = 0;
+    ready_ = false;
+}
+
+bool SearchIndex::work(int rows) {
+    return work(rows, true);
+}
+
+bool SearchIndex::work(int rows, bool build) {
+    return guarded(
+        [this, rows, build] {
+            if (upToDate()) {
+                ready_ = true;
+                return false;
+            }
+            SQLite::Transaction transaction(*db_);
+            lockIndex();
+            const bool building = metaInteger(*db_, "building") == 1;
+            if (building && !build) {
+                ready_ = false;
+                return true;
+            }
+            const bool more = building ? buildStep(rows) : catchUp(rows);
+            transaction.commit();
+            documents_ = metaInteger(*db_, "documents");
+            ready_ = !more;
+            return more;
+        },
+        false);
+}
+
+bool SearchIndex::buildStep(int rows) {
+    SQLite::Statement clips(*db_,
+                            "SELECT id, text, favorite FROM data.clips WHERE deleted = 0 AND "
+                            "id > ? ORDER BY id LIMIT ?");
+    clips.bind(1, metaText(*db_, "cursor"));
+    clips.bind(2, rows);
+    SQLite::Statement gram(*db_, "INSERT INTO grams (rowid, text) VALUES (?, ?)");
+    SQLite::Statement doc(*db_, "INSERT INTO docs (doc, id, favorite) VALUES (?, ?, ?)");
+    qint64 next = metaInteger(*db_, "nextDoc");
+    int done = 0;
+    std::string cursor;
+    while (clips.executeStep()) {
+        cursor = clips.getColumn(0).getString();
+        gram.bind(1, static_cast<int64_t>(next));
+        gram.bind(2, clips.getColumn(1).getString());
+        gram.exec();
+        gram.reset();
+        doc.bind(1, static_cast<int64_t>(next));
+        doc.bind(2, cursor);
+        doc.bind(3, clips.getColumn(2).getInt64() == 1 ? 1 : 0);
+        doc.exec();
+        doc.reset();
+        ++next;
+        ++done;
+    }
+    setMeta(*db_, "nextDoc", static_cast<int64_t>(next));
+    setMeta(*db_, "documents", static_cast<int64_t>(metaInteger(*db_, "documents") + done));
+    if (done < rows) {
+        // Built up to the journal position taken at the start; the changes since then follow
+        // by catching up.
+        setMeta(*db_, "building", int64_t{0});
+        return true;
+    }
+    setMeta(*db_, "cursor", cursor);
+    return true;
+}
+
+bool SearchIndex::catchUp(int rows) {
+    const qint64 from = metaInteger(*db_, "sequence");
+    const qint64 last = lastSequence(*db_);
+    if (last == from && journalMark(*db_, from) == metaText(*db_, "mark")) {
+        return false;
+    }
+    const qint64 orphans = metaInteger(*db_, "orphans");
+    // Another journal (a replaced or restored file), or a backlog and leftovers that a fresh
+    // build handles faster.
+    if (last < from || journalMark(*db_, from) != metaText(*db_, "mark") ||
+        orphans > std::max<qint64>(documents_, 20'000)) {
+        startBuild(last);
+        return true;
+    }
+    SQLite::Statement changed(*db_,
+                              "SELECT sequence, clip_id FROM data.changes WHERE sequence > ? "
+                              "ORDER BY sequence LIMIT ?");
+    changed.bind(1, static_cast<int64_t>(from));
+    changed.bind(2, rows);
+    qint64 reached = from;
+    std::vector<std::string> ids;
+    while (changed.executeStep()) {
+        reached = changed.getColumn(0).getInt64();
+        ids.push_back(changed.getColumn(1).getString());
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (const std::string& id : ids) {
+        SQLite::Statement existing(*db_, "SELECT doc FROM docs WHERE id = ?");
+        existing.bind(1, id);
+        indexClip(id, existing.executeStep());
+    }
+    setMeta(*db_, "sequence", static_cast<int64_t>(reached));
+    setMeta(*db_, "mark", journalMark(*db_, reached));
+    return reached < last;
+}
+
+// Brings one clip's entry in line with its row. A text or link keeps its text for life (the id
+// is its fingerprint), so only an image's entry is ever replaced; a replaced or deleted entry's
+// grams stay behind unreferenced until the next build.
+void SearchIndex::indexClip(const std::string& id, bool wasIndexed) {
+    SQLite::Statement row(*db_,
+                          "SELECT kind, text, favorite FROM data.clips WHERE id = ? AND "
+                          "deleted = 0");
+    row.bind(1, id);
+    const bool live = row.executeStep();
+    const int favorite = live && row.getColumn(2).getInt64() == 1 ? 1 : 0;
+    if (live && wasIndexed && row.getColumn(0).getString() != "image") {
+        SQLite::Statement mark(*db_, "UPDATE docs SET favorite = ? WHERE id = ?");
+        mark.bind(1, favorite);
+        mark.bind(2, id);
+        mark.exec();
+        return;
+    }
+    qint64 documents = metaInteger(*db_, "documents");
+    if (wasIndexed) {
+        SQLite::Statement drop(*db_, "DELETE FROM docs WHERE id = ?");
+        drop.bind(1, id);
+        drop.exec();
+        setMeta(*db_, "orphans", static_cast<int64_t>(metaInteger(*db_, "orphans") + 1));
+        --documents;
+    }
+    if (live) {
+        const qint64 doc = metaInteger(*db_, "nextDoc");
+        SQLite::Statement gram(*db_, "INSERT INTO grams (rowid, text) VALUES (?, ?)");
+        gram.bind(1, static_cast<int64_t>(doc));
+        gram.bind(2, row.getColumn(1).getString());
+        gram.exec();
+        SQLite::Statement entry(*db_, "INSERT INTO docs (doc, id, favorite) VALUES (?, ?, ?)");
+        entry.bind(1, static_cast<int64_t>(doc));
+        entry.bind(2, id);
+        entry.bind(3, favorite);
+        entry.exec();
+        setMeta(*db_, "nextDoc", static_cast<int64_t>(doc + 1));
+        ++documents;
+    }
+    setMeta(*db_, "documents", static_cast<int64_t>(documents));
+}
+
+std::optional<QList<Clip>> SearchIndex::list(bool favoritesOnly, const QString& search, int limit) {
+    const QList<uint> codePoints = search.toUcs4();
+    const bool byGrams = codePoints.size() >= 3;
+    if ((!byGrams && !favoritesOnly) || search.contains(QChar(0))) {
+        return std::nullopt;
+    }
+    // Caught up before use; an index still being built leaves this list to the plain query
+    // (the building goes on in the background).
+    if (work(kCatchUpBeforeList, false) || !ready_) {
+        return std::nullopt;
+    }
+    return guarded(
+        [&]() -> std::optional<QList<Clip>> {
+            // Past this many candidates the newest-first walk finds its rows sooner than the
+            // index can hand them over: it stops after about limit × records / matches rows.
+            const qint64 most = std::max<qint64>(
+                1000, static_cast<qint64>(std::sqrt(double(limit) * double(documents_)) / 4));
+            const auto count = [&](const std::string& sql, const std::string& match) {
+                SQLite::Statement query(*db_, "SELECT COUNT(*) FROM (" + sql + " LIMIT ?)");
+                int index = 1;
+                if (!match.empty()) {
+                    query.bind(index++, match);
+                }
+                query.bind(index, static_cast<int64_t>(most + 1));
+                query.executeStep();
+                return query.getColumn(0).getInt64();
+            };
+            std::string source;
+            std::string match;
+            if (favoritesOnly &&
+                count("SELECT doc FROM docs WHERE favorite = 1", std::string()) <= most) {
+                source = "SELECT id FROM docs WHERE favorite = 1";
+            } else if (byGrams) {
+                // How often each trigram occurs, counted no further than the bound. The rarest
+                // bounds the candidates; only the rare ones are asked for, since merging a
+                // common trigram's long list costs more than checking a few extra rows.
+                std::vector<std::pair<qint64, std::string>> terms;
+                for (const QString& term : trigramTerms(codePoints)) {
+                    const std::string text = term.toStdString();
+                    terms.emplace_back(count("SELECT rowid FROM grams WHERE grams MATCH ?", text),
+                                       text);
+                }
+                std::sort(terms.begin(), terms.end());
+                if (terms.front().first > most) {
+                    return std::nullopt;  // common: the walk finds its rows sooner
+                }
+                for (std::size_t i = 0; i < terms.size() && i < 3 && terms[i].first <= most; ++i) {
+                    match += (i == 0 ? "" : " AND ") + terms[i].second;
+                }
+                source =
+                    "SELECT id FROM docs WHERE doc IN (SELECT rowid FROM grams WHERE grams "
+                    "MATCH ?)";
+            } else {
+                return std::nullopt;
+            }
+            // The plain query's condition and order, over the candidates only; equal times
+            // keep the order of the walk over the order index (row order). The "+" keeps the
+            // planner from walking that index instead of looking the candidates up.
+            SQLite::Statement query(
+                *db_,
+                "SELECT c.id, c.kind, c.text, NULL AS image, c.favorite, c.updated_at, "
+                "c.last_used_at FROM data.clips c WHERE c.id IN (" +
+                    source +
+                    ") AND +c.deleted = 0 AND (? = 0 OR c.favorite = 1) AND "
+                    "instr(lower(c.text), lower(?)) > 0 ORDER BY MAX(c.updated_at, "
+                    "c.last_used_at) DESC, c.rowid LIMIT ?");
+            int index = 1;
+            if (!match.empty()) {
+                query.bind(index++, match);
+            }
+            query.bind(index++, favoritesOnly ? 1 : 0);
+            query.bind(index++, schema::utf8(search));
+            query.bind(index, limit);
+            QList<Clip> clips;
+            while (query.executeStep()) {
+                clips.append(schema::readClip(query));
+            }
+            return clips;
+        },
+        std::nullopt);
+}
+
+}  // namespace quilp

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "store/clip.h"
+
+#include <QList>
+#include <QString>
+
+#include <SQLiteCpp/Database.h>
+
+#include <memory>
+#include <optional>
+
+namespace quilp {
+
+// A derived, disposable cache beside the database file ("<database>-search"): a trigram
+// full-text index of the live clips' texts, plus the favourite marks. It never holds the only
+// copy of anything: it follows the database through the `changes` journal, is rebuilt when it
+// does not match the journal or cannot be read, and answers a list only with rows read from
+// the database itself and checked by the same condition as the plain query. Used only on the
+// store thread.
+class SearchIndex {
+public:
+    explicit SearchIndex(QString databasePath);
+    ~SearchIndex();
+    SearchIndex(const SearchIndex&) = delete;
+    SearchIndex& operator=(const SearchIndex&) = delete;
+
+    static QString pathFor(const QString& databasePath);
+
+    // The list through the index, or none when the plain query is the better (or the only)
+    // way: an empty or short search, a search that matches often, an index still being built.
+    std::optional<QList<Clip>> list(bool favoritesOnly, const QString& search, int limit);
+
+    // Builds or catches up for at most about `rows` rows; true when work remains.
+    bool work(int rows);
+    bool ready() const { return ready_; }
+
+    // Closes the file; the next use opens it again.
+    void close();
+
+private:
+    struct Meta;
+    void openFile();
+    void discardFile();
+    void lockIndex();
+    bool upToDate();
+    bool work(int rows, bool build);
+    bool catchUp(int rows);
+    bool buildStep(int rows);
+    void startBuild(qint64 sequence);
+    void indexClip(const std::string& id, bool wasIndexed);
+    template <typename Step>
+    auto guarded(Step step, decltype(step()) fallback) -> decltype(step());
+
+    QString databasePath_;
+    QString path_;
+    std::unique_ptr<SQLite::Database> db_;
+    bool ready_ = false;
+    qint64 documents_ = 0;
+    int failures_ = 0;
+};
+
+}  // namespace quilp

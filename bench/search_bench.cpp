@@ -1,0 +1,177 @@
+// Search at scale: a database of realistic records (kept in the given folder, default /tmp, and
+// reused by later runs), the search index's build time and size, then p50/p99 of the store's
+// list for a 3-letter, an 8-letter, a Chinese and a no-match search, through the store (index
+// where it serves) and through the plain query alone.
+// Run: build/release/bench/search_bench [records] [folder]
+#include "store/search_index.h"
+#include "store/store.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const QStringList kWords = QStringLiteral(
+                               "the of and to in is it you that he was for on are with as his they "
+                               "be at one have this from or had by word but what some we can out "
+                               "other were all there when up use your how said an each she which "
+                               "do their time if will way about many then them write would like "
+                               "so these her long make thing see him two has look more day could "
+                               "go come did number sound no most people my over know water than "
+                               "call first who may down side been now find function return const "
+                               "class public static void string error warning https www github com "
+                               "meeting tomorrow invoice password address phone order delivery")
+                               .split(u' ');
+const QStringList kChinese = QStringLiteral(
+                                 "我们 今天 会议 明天 项目 数据 文件 地址 电话 订单 发货 客户 "
+                                 "时间 问题 需要 处理 已经 完成 测试 版本 更新 下载 链接 密码")
+                                 .split(u' ');
+
+QString realisticText(QRandomGenerator& random) {
+    QString text;
+    const int words = random.bounded(3, 40);
+    for (int i = 0; i < words; ++i) {
+        // Common words far more often than rare ones.
+        const int pick = int(std::pow(random.generateDouble(), 2.5) * kWords.size());
+        if (random.bounded(5) == 0) {
+            text += kChinese[random.bounded(int(kChinese.size()))];
+        } else {
+            QString word = kWords[pick];
+            if (random.bounded(10) == 0) {
+                word[0] = word[0].toUpper();
+            }
+            text += word + QLatin1Char(' ');
+        }
+        if (random.bounded(30) == 0) {
+            text += QString::number(random.bounded(100000)) + QLatin1Char(' ');
+        }
+    }
+    return text;
+}
+
+void fill(const QString& path, int records) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+    const qint64 existing = db.execAndGet("SELECT COUNT(*) FROM clips").getInt64();
+    if (existing >= records) {
+        return;
+    }
+    QRandomGenerator random(42);
+    SQLite::Transaction transaction(db);
+    SQLite::Statement row(db,
+                          "INSERT OR IGNORE INTO clips (id, kind, text, favorite, updated_at, "
+                          "last_used_at) VALUES (?, 'text', ?, ?, ?, 0)");
+    SQLite::Statement journal(
+        db, "INSERT INTO changes (clip_id, operation, created_at) VALUES (?, 'upsert', ?)");
+    for (qint64 i = existing; i < records; ++i) {
+        const QString text = realisticText(random) + QString::number(i);
+        const std::string id =
+            quilp::fingerprint(quilp::ClipKind::text, text.toUtf8()).toStdString();
+        const qint64 time = 1'700'000'000'000 + i * 1000;
+        row.bind(1, id);
+        row.bind(2, text.toStdString());
+        row.bind(3, random.bounded(50) == 0 ? 1 : 0);
+        row.bind(4, static_cast<int64_t>(time));
+        row.exec();
+        row.reset();
+        journal.bind(1, id);
+        journal.bind(2, static_cast<int64_t>(time));
+        journal.exec();
+        journal.reset();
+    }
+    transaction.commit();
+}
+
+struct Percentiles {
+    double p50;
+    double p99;
+    int rows;
+};
+
+template <typename Run>
+Percentiles measure(int rounds, Run run) {
+    std::vector<double> millis;
+    int rows = 0;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer timer;
+        timer.nsecsElapsed();
+        timer.start();
+        rows = run();
+        millis.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(millis.begin(), millis.end());
+    return {millis[millis.size() / 2],
+            millis[std::min(millis.size() - 1, millis.size() * 99 / 100)], rows};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int records = argc > 1 ? std::atoi(argv[1]) : 100'000;
+    const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/tmp");
+    const QString path = folder + QStringLiteral("/quilp-search-bench-%1.sqlite").arg(records);
+    {
+        auto store = quilp::ClipStore::open(path).result();
+        store->close().waitForFinished();
+    }
+    QElapsedTimer fillTimer;
+    fillTimer.start();
+    fill(path, records);
+    std::printf("%d records, database %.1f MiB (filled in %lld ms)\n", records,
+                QFileInfo(path).size() / 1048576.0, static_cast<long long>(fillTimer.elapsed()));
+
+    QFile::remove(quilp::SearchIndex::pathFor(path));
+    auto store = quilp::ClipStore::open(path).result();
+    QElapsedTimer build;
+    build.start();
+    const bool ready = store->prepareSearch().result();
+    std::printf("index build %lld ms (%s), index file %.1f MiB\n",
+                static_cast<long long>(build.elapsed()), ready ? "ready" : "NOT READY",
+                QFileInfo(quilp::SearchIndex::pathFor(path)).size() / 1048576.0);
+
+    const struct {
+        const char* name;
+        QString search;
+    } searches[] = {
+        {"3 letters", QStringLiteral("the")},
+        {"8 letters", QStringLiteral("function")},
+        {"8 letters, rare", QStringLiteral("Meeting ")},
+        {"Chinese", QStringLiteral("会议")},
+        {"Chinese, 3", QStringLiteral("数据库")},
+        {"no match", QStringLiteral("zqxjkvbw")},
+        {"no match, 2", QStringLiteral("zq")},
+    };
+    constexpr int kRounds = 200;
+    std::printf("%-16s %28s %28s\n", "search", "list p50 / p99 (rows)", "plain query p50 / p99");
+    for (const auto& s : searches) {
+        const Percentiles listed =
+            measure(kRounds, [&] { return int(store->list(false, s.search).result().size()); });
+        const Percentiles plain = measure(s.search.size() < 3 || records > 200'000 ? 10 : 40, [&] {
+            return store
+                ->exclusive([&](SQLite::Database& db) {
+                    return int(quilp::ClipStore::_listByOrder(db, false, s.search).size());
+                })
+                .result();
+        });
+        std::printf("%-16s %10.2f / %7.2f ms (%3d) %10.2f / %7.2f ms (%3d)\n", s.name, listed.p50,
+                    listed.p99, listed.rows, plain.p50, plain.p99, plain.rows);
+        if (listed.rows != plain.rows) {
+            std::printf("MISMATCH\n");
+            return 1;
+        }
+    }
+    return 0;
+}

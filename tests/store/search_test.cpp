@@ -1,0 +1,314 @@
+#include "store/backup.h"
+#include "store/cleanup.h"
+#include "store/search_index.h"
+#include "store/store.h"
+
+#include "support/future.h"
+#include "support/sqlite_probe.h"
+#include "support/store_fixture.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <functional>
+#include <future>
+
+namespace quilp {
+namespace {
+
+using test::wait;
+
+// The rows of the plain query, read by an outside connection: the reference every list is
+// compared with, row for row.
+QStringList referenceIds(SQLite::Database& db, bool favoritesOnly, const QString& search) {
+    SQLite::Statement query(db,
+                            "SELECT id FROM clips WHERE deleted = 0 AND (? = 0 OR favorite = 1) "
+                            "AND instr(lower(text), lower(?)) > 0 ORDER BY MAX(updated_at, "
+                            "last_used_at) DESC LIMIT 500");
+    query.bind(1, favoritesOnly ? 1 : 0);
+    query.bind(2, search.toStdString());
+    QStringList ids;
+    while (query.executeStep()) {
+        ids.append(QString::fromStdString(query.getColumn(0).getString()));
+    }
+    return ids;
+}
+
+QStringList referenceIds(const QString& path, bool favoritesOnly, const QString& search) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    return referenceIds(db, favoritesOnly, search);
+}
+
+QStringList idsOf(const QList<Clip>& clips) {
+    QStringList ids;
+    for (const Clip& clip : clips) {
+        ids.append(clip.id);
+    }
+    return ids;
+}
+
+// Letters of both cases, digits, punctuation that means something to SQL, LIKE or the index's
+// query syntax, Chinese, an accented letter and a character outside the BMP.
+const QList<QString> kAlphabet = [] {
+    QList<QString> letters;
+    for (const char* piece : {"a",  "b", "c", "A", "B", "C", "x", "Y", "0", "1", " ",
+                              "\"", "'", "%", "_", "*", "-", ":", "(", ")", "^", "NEAR"}) {
+        letters.append(QString::fromUtf8(piece));
+    }
+    for (const char16_t* piece : {u"你", u"好", u"世", u"界", u"的", u"é", u"É", u"\U0001F600"}) {
+        letters.append(QString::fromUtf16(piece));
+    }
+    return letters;
+}();
+
+QString randomText(QRandomGenerator& random, int minimum, int maximum) {
+    QString text;
+    const int length = random.bounded(minimum, maximum + 1);
+    while (text.size() < length) {
+        text += kAlphabet[random.bounded(int(kAlphabet.size()))];
+    }
+    return text;
+}
+
+// Flips the case of some ASCII letters: the search ignores ASCII case only.
+QString shuffledCase(QRandomGenerator& random, QString text) {
+    for (QChar& c : text) {
+        if (c.unicode() < 128 && random.bounded(2) == 0) {
+            c = c.isUpper() ? c.toLower() : c.toUpper();
+        }
+    }
+    return text;
+}
+
+class SearchTest : public test::StoreFixture {
+protected:
+    // Rows written as the store writes them, with a journal row each, in one transaction: fast
+    // enough for thousands. Times collide often, so ties in the order are common.
+    QStringList fill(int count, quint32 seed) { return fill(path_, count, seed); }
+    static QStringList fill(const QString& path, int count, quint32 seed) {
+        QRandomGenerator random(seed);
+        QStringList texts;
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Transaction transaction(db);
+        SQLite::Statement row(db,
+                              "INSERT OR IGNORE INTO clips (id, kind, text, favorite, "
+                              "updated_at, last_used_at, deleted) VALUES (?, 'text', ?, ?, ?, ?, "
+                              "?)");
+        SQLite::Statement journal(db,
+                                  "INSERT INTO changes (clip_id, operation, created_at) VALUES "
+                                  "(?, 'upsert', 1)");
+        for (int i = 0; i < count; ++i) {
+            const QString text = randomText(random, 1, 40);
+            const bool deleted = random.bounded(20) == 0;
+            const QString id = fingerprint(ClipKind::text, text.toUtf8());
+            row.bind(1, id.toStdString());
+            row.bind(2, deleted ? std::string() : text.toStdString());
+            row.bind(3, random.bounded(8) == 0 ? 1 : 0);
+            row.bind(4, static_cast<int64_t>(1000 + random.bounded(300)));
+            row.bind(5,
+                     static_cast<int64_t>(random.bounded(3) == 0 ? 1000 + random.bounded(300) : 0));
+            row.bind(6, deleted ? 1 : 0);
+            row.exec();
+            row.reset();
+            journal.bind(1, id.toStdString());
+            journal.exec();
+            journal.reset();
+            texts.append(text);
+        }
+        transaction.commit();
+        return texts;
+    }
+
+    // A list through an index of its own on the same two files, as another process would see.
+    std::optional<QStringList> throughIndex(bool favoritesOnly, const QString& search) {
+        SearchIndex index(path_);
+        while (index.work(100'000)) {
+        }
+        const auto clips = index.list(favoritesOnly, search, ClipStore::kListLimit);
+        return clips ? std::optional<QStringList>(idsOf(*clips)) : std::nullopt;
+    }
+
+    // The store's list and, where it serves, the index's own answer, both equal to the
+    // reference.
+    void expectSameAsReference(const QStringList& searches) {
+        for (const QString& search : searches) {
+            for (const bool favorites : {false, true}) {
+                SCOPED_TRACE(search.toStdString() + (favorites ? " (favourites)" : ""));
+                const QStringList expected = referenceIds(path_, favorites, search);
+                EXPECT_EQ(idsOf(wait(store_->list(favorites, search))), expected);
+                if (const auto indexed = throughIndex(favorites, search)) {
+                    EXPECT_EQ(*indexed, expected);
+                }
+            }
+        }
+    }
+};
+
+// Thousands of random searches, from 1 to 10 characters, half of them taken from stored texts
+// with their case shuffled: the index gives exactly the plain query's rows, in its order.
+TEST_F(SearchTest, RandomSearchesGiveThePlainQuerysRowsInOrder) {
+    const QStringList texts = fill(3000, 11);
+    ASSERT_TRUE(wait(store_->prepareSearch()));
+    SearchIndex index(path_);
+    ASSERT_FALSE(index.work(100'000));
+    SQLite::Database reference(path_.toStdString(), SQLite::OPEN_READONLY);
+    QRandomGenerator random(12);
+    int served = 0;
+    int matched = 0;
+    constexpr int kSearches = 2000;
+    for (int i = 0; i < kSearches; ++i) {
+        const int length = random.bounded(1, 11);
+        QString search;
+        if (i % 2 == 0) {
+            const QString& text = texts[random.bounded(int(texts.size()))];
+            const qsizetype start = random.bounded(int(text.size()));
+            search = shuffledCase(random, text.mid(start, length));
+        } else {
+            search = randomText(random, length, length);
+        }
+        const bool favorites = random.bounded(4) == 0;
+        SCOPED_TRACE(search.toStdString() + (favorites ? " (favourites)" : ""));
+        const QStringList expected = referenceIds(reference, favorites, search);
+        matched += expected.isEmpty() ? 0 : 1;
+        if (const auto clips = index.list(favorites, search, ClipStore::kListLimit)) {
+            ++served;
+            ASSERT_EQ(idsOf(*clips), expected);
+        }
+        if (i % 20 == 0) {
+            ASSERT_EQ(idsOf(wait(store_->list(favorites, search))), expected);
+        }
+    }
+    // Both ways were taken, and the searches were not all misses.
+    EXPECT_GT(served, kSearches / 3);
+    EXPECT_LT(served, kSearches);
+    EXPECT_GT(matched, kSearches / 3);
+}
+
+// Every way a row changes reaches the index through the journal, also when another connection
+// wrote it.
+TEST_F(SearchTest, TheIndexFollowsEveryChange) {
+    const QString kept = saveText(QStringLiteral("alpha beta gamma"));
+    const QString removed = saveText(QStringLiteral("alpha delta"));
+    const QString expiring = saveText(QStringLiteral("alpha expiring"));
+    ASSERT_TRUE(wait(store_->prepareSearch()));
+    const QStringList searches{QStringLiteral("ALPHA"), QStringLiteral("pha d"),
+                               QStringLiteral("gamma"), QStringLiteral("omega"),
+                               QStringLiteral("xpir"),  QStringLiteral("al")};
+    expectSameAsReference(searches);
+
+    wait(store_->modify(removed, true, std::nullopt));
+    wait(store_->modify(kept, false, true));
+    clock_->advance(10);
+    wait(store_->touch(expiring));
+    saveText(QStringLiteral("Omega alpha"));
+    expectSameAsReference(searches);
+
+    // Retention: the 1-day period tombstones everything older than a day.
+    clock_->advance(2 * 24 * 3600 * 1000LL);
+    saveText(QStringLiteral("fresh alpha omega"));
+    wait(store_->setRetentionDays(1));
+    expectSameAsReference(searches);
+
+    // Import, and a cleanup that compacts the file (row numbers change).
+    wait(ClipBackup(store_).importBackup(
+        R"({"app":"Quilp","version":2,"clips":[{"kind":"text","text":"imported ALPHA",)"
+        R"("favorite":true,"updatedAt":1}],"notes":[]})"));
+    expectSameAsReference(searches);
+    wait(store_->setRetentionDays(0));
+    clock_->advance(10 * 24 * 3600 * 1000LL);
+    wait(store_->clearPreview(wait(store_->previewClear(7, false))));
+    expectSameAsReference(searches);
+
+    // Another connection (the translation window's) writes.
+    test::SqliteProbe(path_).exec(
+        QStringLiteral("UPDATE clips SET deleted = 1, text = '' WHERE text LIKE 'imported%'; "
+                       "INSERT INTO changes (clip_id, operation, created_at) SELECT id, "
+                       "'delete', 1 FROM clips WHERE text = '' AND deleted = 1;"));
+    expectSameAsReference(searches);
+}
+
+// The index file is disposable: garbage, another database's index or a truncated file is never
+// trusted; it is rebuilt and the rows stay right meanwhile.
+TEST_F(SearchTest, ADamagedOrForeignIndexIsRebuilt) {
+    const QStringList texts = fill(300, 21);
+    const QStringList searches{texts[0].left(5), texts[1].mid(1, 4), texts[2].left(3),
+                               QStringLiteral("zzz")};
+    ASSERT_TRUE(wait(store_->prepareSearch()));
+    const QString index = SearchIndex::pathFor(path_);
+    ASSERT_TRUE(QFileInfo::exists(index));
+
+    // A second database with its own history and index.
+    const QString otherPath = folder_.file(QStringLiteral("other.sqlite"));
+    {
+        const auto other = wait(ClipStore::open(otherPath, clock_));
+        fill(otherPath, 400, 22);
+        ASSERT_TRUE(wait(other->prepareSearch()));
+        wait(other->close());
+    }
+    const QList<std::function<void()>> damages{
+        [&] { test::writeFile(index, QByteArray(4096, 'g')); },
+        [&] {
+            QFile::remove(index);
+            QFile::copy(SearchIndex::pathFor(otherPath), index);
+        },
+        [&] {
+            QFile file(index);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            file.resize(file.size() / 2);
+        },
+    };
+    for (qsizetype i = 0; i < damages.size(); ++i) {
+        SCOPED_TRACE(i);
+        wait(store_->close());
+        store_ = wait(ClipStore::open(path_, clock_));
+        damages[i]();
+        expectSameAsReference(searches);
+        EXPECT_TRUE(wait(store_->prepareSearch()));
+        expectSameAsReference(searches);
+    }
+}
+
+// After a move the index beside the new file serves the new file, not the old one's index.
+TEST_F(SearchTest, AfterAMoveTheIndexFollowsTheNewFile) {
+    saveText(QStringLiteral("moved along"));
+    ASSERT_TRUE(wait(store_->prepareSearch()));
+    const QString folder = folder_.file(QStringLiteral("moved"));
+    wait(store_->relocate(folder, [](const QString&) {}));
+    path_ = store_->databasePath();
+    saveText(QStringLiteral("after the move"));
+    expectSameAsReference({QStringLiteral("move"), QStringLiteral("along")});
+    EXPECT_TRUE(wait(store_->prepareSearch()));
+    EXPECT_TRUE(QFileInfo::exists(SearchIndex::pathFor(path_)));
+    expectSameAsReference({QStringLiteral("move"), QStringLiteral("along")});
+}
+
+// Lists queued behind a busy store: only the newest one runs, the older ones that had not
+// started fail as replaced, and a save asked for after them is not kept waiting by them.
+TEST_F(SearchTest, ANewerListReplacesOlderOnesThatHaveNotStarted) {
+    saveText(QStringLiteral("first"));
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    auto held = store_->exclusive([opened](SQLite::Database&) { opened.wait(); });
+    auto older = store_->list(false, QStringLiteral("f"));
+    auto old = store_->list(false, QStringLiteral("fi"));
+    auto newest = store_->list(false, QStringLiteral("s"));
+    auto save = store_->save(std::nullopt, QStringLiteral("second"));
+    gate.set_value();
+    wait(held);
+    EXPECT_THROW(wait(older), SupersededError);
+    EXPECT_THROW(wait(old), SupersededError);
+    // The save ran first: the newest list already sees it.
+    EXPECT_EQ(wait(newest).size(), 2);
+    EXPECT_FALSE(wait(save).isEmpty());
+}
+
+}  // namespace
+}  // namespace quilp
