@@ -6,6 +6,7 @@
 #include "library/library_view.h"
 #include "library/message_bar.h"
 #include "notes/notepad_page.h"
+#include "settings/settings_opener.h"
 #include "shell/desktop.h"
 #include "shell/quick_bar.h"
 
@@ -21,6 +22,7 @@
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -94,6 +96,11 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
     connect(library_, &LibraryView::quickRequested, this, [this] {
         runDetached([this]() -> QCoro::Task<> { co_await controller_->toggleQuick(); });
     });
+    connect(library_, &LibraryView::settingsRequested, this, &LibraryPage::openSettings);
+    // Ctrl+, opens the settings from the keyboard, as on most desktops.
+    auto* preferences = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), library_);
+    preferences->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(preferences, &QShortcut::activated, this, &LibraryPage::openSettings);
     connect(library_, &LibraryView::hideRequested, this, [this] {
         runDetached([this]() -> QCoro::Task<> { co_await controller_->hideNormalToTray(); });
     });
@@ -129,6 +136,13 @@ LibraryPage::~LibraryPage() {
         controller_->setCallbacks({});
     }
     thumbnails_->clear();
+}
+
+void LibraryPage::openSettings() {
+    if (services_.openPage && controller_ && controller_->ready()) {
+        services_.openPage(
+            createSettingsPage(*this, store_, location_, *controller_, *extensions_));
+    }
 }
 
 void LibraryPage::setPageStatus(std::optional<QString> text) {

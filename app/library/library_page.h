@@ -67,6 +67,8 @@ public:
     // The end of screenshot-and-translate: a translation window for the recognised text of the
     // saved screenshot record.
     QCoro::Task<> translateScreenshotText(QString id, QString text);
+    // Shows the settings page over the library.
+    void openSettings();
     // Shows the text in the transient message bar while the page is shown.
     void message(const QString& text);
 
