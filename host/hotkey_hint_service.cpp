@@ -31,12 +31,40 @@ HotkeyHintService::HotkeyHintService(DesktopChannel& channel, bool testMode,
         QMetaObject::invokeMethod(
             this, [this, id] { onHotkey(id); }, Qt::QueuedConnection);
     });
+    if (backend_.modifiers) {
+        backend_.modifiers->setHandler([this](bool) {
+            QMetaObject::invokeMethod(this, &HotkeyHintService::onModifiers, Qt::QueuedConnection);
+        });
+    }
     pollTimer_.setInterval(kPollMilliseconds);
     connect(&pollTimer_, &QTimer::timeout, this, [this] { hint_->poll(); });
 }
 
 HotkeyHintService::~HotkeyHintService() {
     backend_.hotkeys->setHandler({});
+    if (backend_.modifiers) {
+        backend_.modifiers->setHandler({});
+    }
+}
+
+bool HotkeyHintService::pollingWanted() const {
+    return hint_ && (!backend_.modifiers || backend_.modifiers->anyHeld() || hint_->overrideHeld());
+}
+
+void HotkeyHintService::updatePolling() {
+    if (!pollingWanted()) {
+        pollTimer_.stop();
+    } else if (!pollTimer_.isActive()) {
+        pollTimer_.start();
+    }
+}
+
+void HotkeyHintService::onModifiers() {
+    if (hint_) {
+        // At once: the panel appears with the key, not up to one period later.
+        hint_->poll();
+        updatePolling();
+    }
 }
 
 bool HotkeyHintService::handle(const QString& method, const Value& argument,
@@ -88,7 +116,8 @@ void HotkeyHintService::setHint(const Value& argument, const MethodReply& reply)
             [this] { channel_.sendEvent(QStringLiteral("disableHint")); }, Qt::QueuedConnection);
     }
     hint_->configure(*checked.value);
-    pollTimer_.start();  // restarts a running timer
+    pollTimer_.stop();  // a running poll starts its period again
+    updatePolling();
     reply.success();
 }
 
@@ -98,6 +127,7 @@ void HotkeyHintService::hintTestModifier(const Value& argument, const MethodRepl
         return;
     }
     hint_->setTestOverride(argument.toBool());
+    updatePolling();
     reply.success();
 }
 

@@ -35,6 +35,8 @@ public:
     const HotkeySet& storedHotkeys() const { return registry_.storedHotkeys(); }
     bool hotkeysRegistered() const { return registry_.hotkeysRegistered(); }
     const ShortcutHint* hint() const { return hint_.get(); }
+    // The key-state poll is running (only while a modifier is held, where that can be known).
+    bool polling() const { return pollTimer_.isActive(); }
 
 private:
     void setHotkeys(const Value& argument, const MethodReply& reply);
@@ -42,6 +44,11 @@ private:
     void hintTestModifier(const Value& argument, const MethodReply& reply);
     void onHotkey(int id);
     void onHintAction(int row);
+    // Polls only while a modifier is held (or the test override holds the trigger), when the
+    // backend can tell; a poll also runs at each press and release of a modifier.
+    bool pollingWanted() const;
+    void updatePolling();
+    void onModifiers();
 
     DesktopChannel& channel_;
     bool testMode_;

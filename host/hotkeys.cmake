@@ -15,12 +15,13 @@ target_include_directories(quilp_host_hotkeys PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(quilp_host_hotkeys PUBLIC quilp_common Qt6::Widgets)
 
 if(UNIX AND NOT APPLE)
-  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET GLOBAL xcb xcb-keysyms)
+  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET GLOBAL xcb xcb-keysyms xcb-xkb)
   target_sources(quilp_host_hotkeys PRIVATE
     x11/global_hotkeys.cpp x11/global_hotkeys.h
     x11/key_state.cpp x11/key_state.h
     x11/keyboard_backend_x11.cpp
     x11/keyboard_map.cpp x11/keyboard_map.h
+    x11/modifier_watch.cpp x11/modifier_watch.h
     x11/screen_composition_x11.cpp
     x11/virtual_keys.cpp x11/virtual_keys.h
   )

@@ -10,6 +10,12 @@ public:
     bool isDown(int) const override { return false; }
 };
 
+class NoModifiers final : public ModifierWatch {
+public:
+    void setHandler(Handler) override {}
+    bool anyHeld() const override { return false; }
+};
+
 class NoHotkeys final : public GlobalHotkeys {
 public:
     void setHandler(Handler) override {}
@@ -20,7 +26,8 @@ public:
 }  // namespace
 
 KeyboardBackend nullKeyboardBackend() {
-    return {std::make_unique<NoHotkeys>(), std::make_unique<NoKeys>()};
+    return {std::make_unique<NoHotkeys>(), std::make_unique<NoKeys>(),
+            std::make_unique<NoModifiers>()};
 }
 
 }  // namespace quilp::host

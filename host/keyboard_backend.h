@@ -28,9 +28,22 @@ public:
     virtual void unregisterHotkey(int id) = 0;
 };
 
+// Tells when the first modifier key goes down and when the last one comes up, so that key state
+// need only be read while one is held (every trigger and dismissal shortcut needs a modifier).
+class ModifierWatch {
+public:
+    using Handler = std::function<void(bool held)>;
+
+    virtual ~ModifierWatch() = default;
+    virtual void setHandler(Handler handler) = 0;
+    virtual bool anyHeld() const = 0;
+};
+
 struct KeyboardBackend {
     std::unique_ptr<GlobalHotkeys> hotkeys;
     std::unique_ptr<KeyState> keys;
+    // None: nothing reports modifier changes, so key state is read at every poll.
+    std::unique_ptr<ModifierWatch> modifiers;
 };
 
 // The backend of the windowing system this process runs on; without one, a backend that sees no

@@ -28,6 +28,8 @@ public:
     bool isShown() const;
     // Test mode: the value stands for the trigger key's state from now on; polls once.
     void setTestOverride(bool held);
+    // The test override stands for a held trigger key.
+    bool overrideHeld() const { return testOverride_.value_or(false); }
 
     // The panel window, when it was created (for inspection).
     const HintPanel* panel() const { return panel_.get(); }

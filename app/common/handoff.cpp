@@ -70,6 +70,10 @@ QString writeHandoffFolder(const QString& prefix, const QList<HandoffFile>& file
     return folder;
 }
 
+void writeHandoffFile(const QString& path, const QByteArray& bytes) {
+    writeSynced(path, bytes);
+}
+
 void startHandoffChild(const QString& flag, const QString& requestPath) {
     if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {flag, requestPath})) {
         throw std::runtime_error("the window process could not be started");

@@ -16,6 +16,10 @@ using HandoffFile = std::pair<QString, QByteArray>;
 // each flushed to disk. Returns the folder's path. Throws FileSystemError.
 QString writeHandoffFolder(const QString& prefix, const QList<HandoffFile>& files);
 
+// Writes one more file into a hand-off folder the same way, flushed (for a request that names
+// the folder's own files). Throws FileSystemError.
+void writeHandoffFile(const QString& path, const QByteArray& bytes);
+
 // Starts the running executable with the mode flag and the request path, without waiting for it.
 // Throws std::runtime_error when the process cannot be started; callers show their own text.
 void startHandoffChild(const QString& flag, const QString& requestPath);

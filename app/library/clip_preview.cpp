@@ -247,25 +247,30 @@ void ClipPreviewImage::apply(const ThumbnailCache::Preview& preview) {
     Q_EMIT statusChanged();
 }
 
-void ClipPreviewImage::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void paintClipPreview(QPainter& painter, const QRectF& area, const QPixmap& picture, bool broken) {
+    painter.save();
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    const QRectF area = rect();
-    if (status_ == Status::Broken || picture_.isNull()) {
+    if (broken || picture.isNull()) {
         const qreal side = std::min<qreal>(40, std::min(area.width(), area.height()) * 0.6);
         const QRectF icon(area.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
-        paintGlassIcon(painter,
-                       status_ == Status::Broken ? GlassIcon::BrokenImage : GlassIcon::Image, icon,
+        paintGlassIcon(painter, broken ? GlassIcon::BrokenImage : GlassIcon::Image, icon,
                        QColor(0x9A, 0xA1, 0xB8));
+        painter.restore();
         return;
     }
-    const QSizeF fitted = QSizeF(picture_.size()).scaled(area.size(), Qt::KeepAspectRatio);
-    const QSizeF shown = fitted.width() > picture_.width() ? QSizeF(picture_.size()) : fitted;
+    const QSizeF fitted = QSizeF(picture.size()).scaled(area.size(), Qt::KeepAspectRatio);
+    const QSizeF shown = fitted.width() > picture.width() ? QSizeF(picture.size()) : fitted;
     const QRectF target(area.center() - QPointF(shown.width() / 2, shown.height() / 2), shown);
     QPainterPath clip;
     clip.addRoundedRect(target, 8, 8);
     painter.setClipPath(clip);
-    painter.drawPixmap(target, picture_, QRectF(picture_.rect()));
+    painter.drawPixmap(target, picture, QRectF(picture.rect()));
+    painter.restore();
+}
+
+void ClipPreviewImage::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintClipPreview(painter, rect(), picture_, status_ == Status::Broken);
 }
 
 }  // namespace quilp

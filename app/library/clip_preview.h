@@ -11,6 +11,8 @@
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+
 #include <memory>
 #include <optional>
 
@@ -68,6 +70,10 @@ public:
 private:
     std::shared_ptr<State> state_;
 };
+
+// Draws a preview fitted into area (never enlarged) with rounded corners; a grey image icon
+// while there is no picture, a broken-image icon when broken is set.
+void paintClipPreview(QPainter& painter, const QRectF& area, const QPixmap& picture, bool broken);
 
 // Shows the preview of one image clip: a grey image icon while it is computed, a broken-image
 // icon when there is none, and the previous picture until a replacement is ready.

@@ -21,23 +21,22 @@ void ClipTextView::setText(const QString& text) {
     update();
 }
 
-QStringList ClipTextView::shownLines() const {
+QStringList wrapClipText(const QString& text, const QFont& font, int width, int maximumLines) {
     QStringList lines;
-    const QFontMetrics metrics(font());
-    const int width = std::max(1, contentsRect().width());
-    // Line breaks of the text are kept; tabs and other controls become spaces.
-    QString flat = text_;
+    const QFontMetrics metrics(font);
+    width = std::max(1, width);
+    QString flat = text;
     flat.replace(u'\t', u' ').replace(u'\r', u' ');
     const QStringList paragraphs = flat.split(u'\n');
-    for (qsizetype p = 0; p < paragraphs.size() && lines.size() < maximumLines_; ++p) {
-        QTextLayout layout(paragraphs.at(p), font());
+    for (qsizetype p = 0; p < paragraphs.size() && lines.size() < maximumLines; ++p) {
+        QTextLayout layout(paragraphs.at(p), font);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
-            if (lines.size() == maximumLines_ - 1) {
+            if (lines.size() == maximumLines - 1) {
                 // The last line takes the rest, cut with an ellipsis when it does not fit or
                 // more text follows.
                 QString rest = paragraphs.at(p).mid(line.textStart());
@@ -54,6 +53,10 @@ QStringList ClipTextView::shownLines() const {
         layout.endLayout();
     }
     return lines;
+}
+
+QStringList ClipTextView::shownLines() const {
+    return wrapClipText(text_, font(), contentsRect().width(), maximumLines_);
 }
 
 QSize ClipTextView::sizeHint() const {

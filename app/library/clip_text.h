@@ -4,6 +4,10 @@
 
 namespace quilp {
 
+// The text wrapped to width in at most maximumLines lines; the last line ends with "…" when the
+// text goes on. Line breaks of the text are kept; tabs and carriage returns become spaces.
+QStringList wrapClipText(const QString& text, const QFont& font, int width, int maximumLines);
+
 // Plain text wrapped over at most a given number of lines; the last line shown ends with "…"
 // when the text goes on. Cards show five lines, quick bar tiles seven.
 class ClipTextView : public QWidget {

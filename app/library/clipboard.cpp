@@ -1,10 +1,14 @@
 #include "clipboard.h"
 
+#include "library/x11_selection_reader.h"
+
 #include <QBuffer>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
 #include <QMimeData>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace quilp {
 
@@ -29,19 +33,61 @@ std::optional<QByteArray> encodePng(const QImage& image) {
     return png;
 }
 
+constexpr std::chrono::milliseconds kTransferTimeout{5000};
+
+ClipboardSnapshot readNow(Clipboard& clipboard) {
+    ClipboardSnapshot snapshot;
+    snapshot.secret = clipboard.holdsSecret();
+    if (snapshot.secret) {
+        return snapshot;
+    }
+    snapshot.image = clipboard.readImage();
+    if (!snapshot.image) {
+        snapshot.text = clipboard.readText();
+    }
+    return snapshot;
+}
+
 }  // namespace
 
-QtClipboard::QtClipboard(QClipboard* clipboard) : clipboard_(clipboard) {
-    changed_ = QObject::connect(clipboard_, &QClipboard::changed, clipboard_,
-                                [this](QClipboard::Mode mode) {
-                                    if (mode == QClipboard::Clipboard) {
-                                        forget();
-                                    }
-                                });
+QFuture<ClipboardSnapshot> Clipboard::readSnapshot() {
+    return QtFuture::makeReadyFuture(readNow(*this));
+}
+
+QtClipboard::QtClipboard(QClipboard* clipboard)
+    : clipboard_(clipboard), context_(std::make_unique<QObject>()) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        reader_ = X11SelectionReader::open(qgetenv("DISPLAY"));
+        if (reader_) {
+            transfers_ = std::make_unique<QThreadPool>();
+            transfers_->setMaxThreadCount(1);
+        }
+    }
+    // dataChanged, not changed: Qt emits dataChanged first, and the capture reads in its own
+    // dataChanged slot, connected after this one.
+    changed_ =
+        QObject::connect(clipboard_, &QClipboard::dataChanged, clipboard_, [this] { forget(); });
 }
 
 QtClipboard::~QtClipboard() {
     QObject::disconnect(changed_);
+    context_.reset();  // continuations still to come are dropped
+    if (transfers_) {
+        transfers_->waitForDone();
+    }
+}
+
+QFuture<ClipboardSnapshot> QtClipboard::readSnapshot() {
+    // Our own content needs no transfer.
+    if (!reader_ || clipboard_->ownsClipboard()) {
+        return Clipboard::readSnapshot();
+    }
+    return QtConcurrent::run(transfers_.get(),
+                             [reader = reader_] { return reader->read(kTransferTimeout); })
+        .then(context_.get(), [this](const std::optional<ClipboardSnapshot>& snapshot) {
+            // An offer only Qt can read is read through Qt, on this thread.
+            return snapshot ? *snapshot : readNow(*this);
+        });
 }
 
 void QtClipboard::forget() {
@@ -72,19 +118,28 @@ bool QtClipboard::isSecret(const QMimeData* data) {
 }
 
 std::optional<QByteArray> QtClipboard::readImage() {
-    if (!image_) {
-        image_ = imageOf(clipboard_->mimeData(QClipboard::Clipboard));
+    if (image_) {
+        return *image_;
     }
-    return *image_;
+    std::optional<QByteArray> image = imageOf(clipboard_->mimeData(QClipboard::Clipboard));
+    // An offer without content is not remembered: its owner may not have answered yet.
+    if (image) {
+        image_ = image;
+    }
+    return image;
 }
 
 std::optional<QString> QtClipboard::readText() {
-    if (!text_) {
-        const QMimeData* data = clipboard_->mimeData(QClipboard::Clipboard);
-        text_ = data != nullptr && data->hasText() ? std::optional<QString>(data->text())
-                                                   : std::nullopt;
+    if (text_) {
+        return *text_;
     }
-    return *text_;
+    const QMimeData* data = clipboard_->mimeData(QClipboard::Clipboard);
+    std::optional<QString> text =
+        data != nullptr && data->hasText() ? std::optional<QString>(data->text()) : std::nullopt;
+    if (text && !text->isEmpty()) {
+        text_ = text;
+    }
+    return text;
 }
 
 void QtClipboard::writeText(const QString& text) {

@@ -1,15 +1,34 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
+#include <memory>
 #include <optional>
 
 class QClipboard;
 class QMimeData;
 
 namespace quilp {
+
+class X11SelectionReader;
+
+// What one read of the clipboard found. An image wins over text: text is read only when there
+// is no image, and nothing is read from content a password manager marked secret. Text comes as
+// a string or, from readers that see the owner's bytes, as UTF-8.
+struct ClipboardSnapshot {
+    bool secret = false;
+    std::optional<QByteArray> image;
+    std::optional<QString> text;
+    std::optional<QByteArray> textUtf8;
+
+    bool isEmpty() const {
+        return !image && (!text || text->isEmpty()) && (!textUtf8 || textUtf8->isEmpty());
+    }
+};
 
 // What the app needs of the system clipboard. Images travel as PNG bytes.
 class Clipboard {
@@ -26,10 +45,15 @@ public:
     virtual void writeImage(const QByteArray& png) = 0;
     // True while the content is marked secret by a password manager; capture must skip it.
     virtual bool holdsSecret() = 0;
+    // Everything capture needs, read now or started now and finished later. This one reads at
+    // once through the calls above.
+    virtual QFuture<ClipboardSnapshot> readSnapshot();
 };
 
 // The system clipboard through Qt. Reads are remembered until the clipboard changes, so the
-// capture's once-a-second poll does not fetch an unchanged large image again and again.
+// capture's once-a-second poll does not fetch an unchanged large image again and again. On X11
+// a snapshot of another program's offer is transferred on a worker thread over a connection of
+// its own, so a 20 MiB copy does not hold the UI thread.
 class QtClipboard final : public Clipboard {
 public:
     static inline const QString kSecretHintType = QStringLiteral("x-kde-passwordManagerHint");
@@ -43,6 +67,7 @@ public:
     void writeText(const QString& text) override;
     void writeImage(const QByteArray& png) override;
     bool holdsSecret() override;
+    QFuture<ClipboardSnapshot> readSnapshot() override;
 
     // The reading rules on one offer, without the clipboard.
     static std::optional<QByteArray> imageOf(const QMimeData* data);
@@ -53,6 +78,10 @@ private:
 
     QClipboard* clipboard_;
     QMetaObject::Connection changed_;
+    // Transfers run one at a time, in the order of the changes.
+    std::unique_ptr<QThreadPool> transfers_;
+    std::shared_ptr<X11SelectionReader> reader_;
+    std::unique_ptr<QObject> context_;
     std::optional<std::optional<QByteArray>> image_;
     std::optional<std::optional<QString>> text_;
 };

@@ -1,9 +1,12 @@
 #include "library/library_page.h"
 
+#include "library/capture_content.h"
 #include "library/clip_preview.h"
 #include "library/clipboard.h"
 #include "library/library_view.h"
 #include "library/message_bar.h"
+#include "notes/notepad_page.h"
+#include "settings/settings_opener.h"
 #include "shell/desktop.h"
 #include "shell/quick_bar.h"
 
@@ -14,13 +17,16 @@
 #include "common/errors.h"
 #include "common/secret_store.h"
 #include "store/store.h"
+#include "translation/translation_window.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 
@@ -33,6 +39,8 @@ using namespace std::chrono_literals;
 constexpr auto kCaptureInterval = 1s;
 constexpr auto kCleanupInterval = 60s;
 constexpr auto kQuitPoll = 20ms;
+// Ticks that read an empty clipboard again after a change, for owners that answer late.
+constexpr int kEmptyReadRetries = 3;
 
 const QString kCaptureFailed = QStringLiteral("暂时无法读取剪贴板或保存内容，请重试。");
 
@@ -57,12 +65,7 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(screens_);
 
-    ThumbnailCache* thumbnails = thumbnails_.get();
-    library_ = new LibraryView(
-        [thumbnails](const Clip& clip, QWidget* cardParent) -> QWidget* {
-            return new ClipPreviewImage(*thumbnails, clip, cardParent);
-        },
-        screens_);
+    library_ = new LibraryView(*thumbnails_, screens_);
     screens_->addWidget(library_);
 
     QuickBarActions actions;
@@ -75,10 +78,16 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
     actions.hide = [this] {
         runDetached([this]() -> QCoro::Task<> { co_await controller_->hide(); });
     };
+    quickActions_ = actions;
     quickBar_ = new QuickBar(*thumbnails_, actions, screens_);
     screens_->addWidget(quickBar_);
     messageBar_ = new MessageBar(this);
+    messageBar_->setBottomInset(
+        [this] { return screens_->currentWidget() == library_ ? library_->footerHeight() : 0; });
 
+    connect(library_, &LibraryView::translateRequested, this, [this](const Clip& clip) {
+        runDetached([this, clip] { return translateClip(clip); });
+    });
     connect(library_, &LibraryView::queryChanged, this, &LibraryPage::setQuery);
     connect(library_, &LibraryView::filterSelected, this, &LibraryPage::setFilter);
     connect(library_, &LibraryView::collectRequested, this, [this] { startCapture(true); });
@@ -87,6 +96,11 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
     connect(library_, &LibraryView::quickRequested, this, [this] {
         runDetached([this]() -> QCoro::Task<> { co_await controller_->toggleQuick(); });
     });
+    connect(library_, &LibraryView::settingsRequested, this, &LibraryPage::openSettings);
+    // Ctrl+, opens the settings from the keyboard, as on most desktops.
+    auto* preferences = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), library_);
+    preferences->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(preferences, &QShortcut::activated, this, &LibraryPage::openSettings);
     connect(library_, &LibraryView::hideRequested, this, [this] {
         runDetached([this]() -> QCoro::Task<> { co_await controller_->hideNormalToTray(); });
     });
@@ -97,8 +111,13 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
     connect(library_, &LibraryView::removeRequested, this,
             [this](const Clip& clip) { runDetached([this, clip] { return change(clip, true); }); });
     connect(extensions_, &ExtensionController::changed, this, &LibraryPage::featuresChanged);
+    connect(library_, &LibraryView::notepadRequested, this,
+            [this] { runDetached([this] { return openNotepad(); }); });
+    connect(library_, &LibraryView::pinRequested, this,
+            [this](const Clip& clip) { runDetached([this, clip] { return pinImage(clip); }); });
     connect(library_, &LibraryView::accountRequested, this, &LibraryPage::openAccount);
 
+    setUpFlows();
     rebuild();
     runDetached([this] { return initializeServices(); });
     runDetached([this] { return initialize(); });
@@ -117,6 +136,13 @@ LibraryPage::~LibraryPage() {
         controller_->setCallbacks({});
     }
     thumbnails_->clear();
+}
+
+void LibraryPage::openSettings() {
+    if (services_.openPage && controller_ && controller_->ready()) {
+        services_.openPage(
+            createSettingsPage(*this, store_, location_, *controller_, *extensions_));
+    }
 }
 
 void LibraryPage::setPageStatus(std::optional<QString> text) {
@@ -140,7 +166,9 @@ void LibraryPage::rebuild() {
                          extensions_->enabled(QStringLiteral("screenshot")),
                          extensions_->enabled(QStringLiteral("translation")));
     library_->setControllerStatus(controller_ ? controller_->statusMessage() : std::nullopt);
-    screens_->setCurrentWidget(quick ? static_cast<QWidget*>(quickBar_) : library_);
+    screens_->setCurrentWidget(notepad_ ? static_cast<QWidget*>(notepad_.data())
+                               : quick  ? static_cast<QWidget*>(quickBar_)
+                                        : library_);
 }
 
 QCoro::Task<> LibraryPage::initialize() {
@@ -175,6 +203,7 @@ QCoro::Task<> LibraryPage::initialize() {
         cleanupTimer_->start();
 
         captureTimer_ = new QTimer(this);
+        captureTimer_->setObjectName(QStringLiteral("captureTimer"));
         captureTimer_->setInterval(kCaptureInterval);
         connect(captureTimer_, &QTimer::timeout, this, [this] { startCapture(false); });
         captureTimer_->start();
@@ -191,6 +220,17 @@ QCoro::Task<> LibraryPage::initialize() {
                 quickBar_->setFocus(Qt::ActiveWindowFocusReason);
             } else {
                 library_->focusSearch();
+            }
+        };
+        callbacks.screenshot = [this](bool translate) {
+            return startScreenshot(translate);
+        };
+        callbacks.openNotepad = [this] {
+            return openNotepad();
+        };
+        callbacks.closeNote = [this]() -> QCoro::Task<> {
+            if (notepad_) {
+                co_await notepad_->saveAndClose();
             }
         };
         controller_->setCallbacks(callbacks);
@@ -230,6 +270,11 @@ QCoro::Task<> LibraryPage::initializeServices() {
         co_return;
     }
     try {
+        const std::shared_ptr<SecretStore> secrets = std::make_shared<KeychainSecretStore>();
+        co_await migrateTranslationSource(store_, secrets);
+        if (!self || !shown_) {
+            co_return;
+        }
         co_await extensions_->initialize();
         if (self && shown_) {
             co_await syncExtensionShortcuts();
@@ -250,6 +295,32 @@ void LibraryPage::openAccount() {
     }
 }
 
+QCoro::Task<> LibraryPage::translateClip(Clip clip) {
+    QPointer<LibraryPage> self(this);
+    try {
+        const std::optional<Clip> record = co_await store_->load(clip.id);
+        if (!record) {
+            throw MessageError(QStringLiteral("记录已过期或被删除"));
+        }
+        if (!self || !shown_) {
+            co_return;
+        }
+        launchTranslationWindow({store_->databasePath(), record->id, std::nullopt, std::nullopt});
+        if (controller_) {
+            co_await controller_->hide();
+        }
+    } catch (...) {
+        if (self) {
+            message(QStringLiteral("无法打开翻译，请检查记录或 API 设置"));
+        }
+    }
+}
+
+QCoro::Task<> LibraryPage::translateScreenshotText(QString id, QString text) {
+    translateScreenshotRequest(*store_, id, text);
+    co_return;
+}
+
 QCoro::Task<> LibraryPage::syncExtensionShortcuts() {
     QPointer<LibraryPage> self(this);
     try {
@@ -265,6 +336,7 @@ QCoro::Task<> LibraryPage::syncExtensionShortcuts() {
 }
 
 void LibraryPage::featuresChanged() {
+    syncQuickActions();
     rebuild();
     runDetached([this] { return syncExtensionShortcuts(); });
 }
@@ -278,6 +350,7 @@ void LibraryPage::desktopChanged() {
         runDetached([this] { return refresh(); });
     }
     lastQuickMode_ = quick;
+    syncNotepad();
     rebuild();
 }
 
@@ -315,6 +388,8 @@ QCoro::Task<> LibraryPage::refresh() {
 }
 
 void LibraryPage::clipboardChanged() {
+    clipboardDirty_ = true;
+    emptyReads_ = 0;
     startCapture(false);
 }
 
@@ -335,78 +410,83 @@ QCoro::Task<std::optional<qint64>> LibraryPage::clipboardRevision() {
 }
 
 QCoro::Task<> LibraryPage::capture(bool manual) {
-    if (capturing_) {
-        // A change reported while a capture runs gets its own capture afterwards.
-        captureAgain_ = captureAgain_ || !manual;
+    // A tick with no change reported since the last read costs nothing.
+    if (!manual && (paused_ || !clipboardDirty_)) {
         co_return;
     }
-    if (!manual && paused_) {
-        co_return;
-    }
-    capturing_ = true;
+    clipboardDirty_ = false;
+    ++capturesRunning_;
     QPointer<LibraryPage> self(this);
     try {
         co_await captureOnce(manual);
     } catch (...) {
         if (self) {
-            lastRevision_.reset();
+            // The content is read and saved again on the next tick.
+            clipboardDirty_ = true;
             setPageStatus(kCaptureFailed);
         }
     }
-    if (!self) {
-        co_return;
-    }
-    capturing_ = false;
-    if (std::exchange(captureAgain_, false) && shown_) {
-        startCapture(false);
+    if (self) {
+        --capturesRunning_;
     }
 }
 
 QCoro::Task<> LibraryPage::captureOnce(bool manual) {
     QPointer<LibraryPage> self(this);
-    std::optional<qint64> revision;
-    if (!manual) {
-        // An unchanged clipboard costs one counter read, nothing else.
-        revision = co_await clipboardRevision();
+    // Started before waiting for anything: the next copy may replace the content at any moment.
+    QFuture<ClipboardSnapshot> reading = services_.clipboard->readSnapshot();
+    const std::shared_ptr<AsyncLock> captureOrder = captureOrder_;
+    QString id;
+    QFuture<QString> saved;
+    {
+        // Snapshots are taken, prepared and saved in the order of the changes.
+        const AsyncLock::Guard order = co_await captureOrder->acquire();
+        ClipboardSnapshot snapshot = co_await reading;
+        if (!self || snapshot.secret) {
+            co_return;
+        }
+        if (snapshot.isEmpty()) {
+            if (manual) {
+                message(QStringLiteral("剪贴板中没有可保存的文本或图片"));
+            } else if (++emptyReads_ <= kEmptyReadRetries) {
+                // The owner may not have answered yet: read again on the next tick.
+                clipboardDirty_ = true;
+            }
+            co_return;
+        }
+        emptyReads_ = 0;
+        QFuture<CapturedContent> preparing =
+            QtConcurrent::run(&prepareCapture, std::move(snapshot));
+        CapturedContent content = co_await preparing;
         if (!self) {
             co_return;
         }
-        if (revision && lastRevision_ == revision) {
+        if (content.verdict == CapturedContent::Verdict::TooLarge) {
+            if (manual) {
+                message(QStringLiteral("单条内容暂限 20 MB"));
+            }
             co_return;
         }
-    }
-    Clipboard& clipboard = *services_.clipboard;
-    const bool secret = clipboard.holdsSecret();
-    const std::optional<QByteArray> image = secret ? std::nullopt : clipboard.readImage();
-    const std::optional<QString> text = secret || image ? std::nullopt : clipboard.readText();
-    if (!image && (!text || text->isEmpty())) {
-        // Not marked as seen: a read that came back empty while the owner was still busy
-        // gets another try on the next tick.
-        if (manual) {
-            message(QStringLiteral("剪贴板中没有可保存的文本或图片"));
+        if (content.verdict != CapturedContent::Verdict::Ready ||
+            (!manual && (paused_ || lastFingerprint_ == content.id))) {
+            co_return;
         }
-        co_return;
+        // Queued behind the saves before it; later changes are read while it waits.
+        id = content.id;
+        saved = store_->save(std::move(content.image), std::move(content.text));
+        lastFingerprint_ = id;
     }
-    lastRevision_ = revision;
-    const QByteArray content = image ? *image : text->toUtf8();
-    if (content.size() > kMaxClipContentBytes) {
-        if (manual) {
-            message(QStringLiteral("单条内容暂限 20 MB"));
+    try {
+        co_await saved;
+    } catch (...) {
+        if (self && lastFingerprint_ == id) {
+            lastFingerprint_.reset();
         }
-        co_return;
+        throw;
     }
-    const QString kind = image ? ClipKind::image : kindOfText(*text);
-    const QString id = fingerprint(kind, content);
-    if (!manual && (paused_ || lastFingerprint_ == id)) {
-        co_return;
-    }
-    // Named, not temporaries: g++ 12 destroys temporaries of a conditional inside co_await twice.
-    const std::optional<QString> savedText = image ? std::nullopt : text;
-    co_await store_->save(image, savedText);
     if (!self) {
         co_return;
     }
-    lastFingerprint_ = id;
     setPageStatus(std::nullopt);
     co_await refresh();
     // Counted after the list is shown, so the count's store work never delays a capture.
@@ -487,6 +567,10 @@ QCoro::Task<> LibraryPage::togglePause() {
 
 QCoro::Task<> LibraryPage::beforeQuit() {
     QPointer<LibraryPage> self(this);
+    co_await flushNotepad();
+    if (!self) {
+        co_return;
+    }
     if (captureTimer_ != nullptr) {
         captureTimer_->stop();
     }
@@ -494,7 +578,7 @@ QCoro::Task<> LibraryPage::beforeQuit() {
         cleanupTimer_->stop();
     }
     paused_ = true;
-    while (self && capturing_) {
+    while (self && capturesRunning_ > 0) {
         co_await QCoro::sleepFor(kQuitPoll);
     }
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "shell/quick_bar.h"
 #include "store/clip.h"
 #include "store/storage_location.h"
+
+#include "common/async.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -25,7 +28,9 @@ class DesktopController;
 class ExtensionController;
 class LibraryView;
 class MessageBar;
+class NotepadPage;
 class QuickBar;
+class ScreenshotFlow;
 class ThumbnailCache;
 
 // The home screen of the main process and the owner of everything that happens to records in
@@ -53,16 +58,32 @@ public:
     QCoro::Task<> copy(Clip clip, bool quick = false);
     QCoro::Task<> change(Clip clip, bool remove = false);
     QCoro::Task<> togglePause();
+    QCoro::Task<> openNotepad();
+    QCoro::Task<> pinImage(Clip clip);
+    QCoro::Task<> startScreenshot(bool translate);
+    QCoro::Task<> showScreenshotError(QString message);
+    // Hands the record to a new translation window process and hides the window.
+    QCoro::Task<> translateClip(Clip clip);
+    // The end of screenshot-and-translate: a translation window for the recognised text of the
+    // saved screenshot record.
+    QCoro::Task<> translateScreenshotText(QString id, QString text);
+    // Shows the settings page over the library.
+    void openSettings();
     // Shows the text in the transient message bar while the page is shown.
     void message(const QString& text);
 
-    // The clipboard's change notification: capture now instead of on the next tick.
+    // The clipboard's change notification: the change is read at once, so a later copy cannot
+    // replace it before it is seen; without one the capture tick reads nothing.
     void clipboardChanged();
+    // A capture is reading, preparing or saving.
+    bool isCapturing() const { return capturesRunning_ > 0; }
 
     const QList<Clip>& clips() const { return clips_; }
     bool paused() const { return paused_; }
     const std::optional<QString>& pageStatus() const { return pageStatus_; }
     ExtensionController& extensions() const { return *extensions_; }
+    NotepadPage* notepad() const;
+    ScreenshotFlow& screenshotFlow() const;
     AccountHub& accountHub() const { return *accountHub_; }
     void openAccount();
 
@@ -84,6 +105,12 @@ private:
     QCoro::Task<> syncExtensionShortcuts();
     QCoro::Task<> beforeQuit();
     QCoro::Task<std::optional<qint64>> clipboardRevision();
+    void setUpFlows();
+    // The quick bar's actions with the pin action while the screenshot module is enabled.
+    void syncQuickActions();
+    // Builds the note window's page when note mode starts and drops it when it ends.
+    void syncNotepad();
+    QCoro::Task<> flushNotepad();
 
     std::shared_ptr<ClipStore> store_;
     StorageLocation location_;
@@ -98,11 +125,15 @@ private:
     QString query_;
     QString filter_ = QStringLiteral("all");
     std::optional<QString> lastFingerprint_;
-    std::optional<qint64> lastRevision_;
     std::optional<QString> pageStatus_;
     bool paused_ = true;
-    bool capturing_ = false;
-    bool captureAgain_ = false;
+    int capturesRunning_ = 0;
+    // The clipboard changed since it was last read (true at start: the first tick reads it).
+    bool clipboardDirty_ = true;
+    int emptyReads_ = 0;
+    // Keeps preparing and saving in the order in which the changes were read; shared with the
+    // captures, which may end after the page.
+    std::shared_ptr<AsyncLock> captureOrder_ = std::make_shared<AsyncLock>();
     bool servicesReady_ = false;
     bool lastQuickMode_ = false;
     bool shown_ = true;
@@ -114,6 +145,9 @@ private:
     LibraryView* library_;
     QuickBar* quickBar_;
     MessageBar* messageBar_;
+    QPointer<NotepadPage> notepad_;
+    QuickBarActions quickActions_;
+    ScreenshotFlow* screenshot_ = nullptr;
 };
 
 }  // namespace quilp

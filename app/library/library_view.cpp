@@ -1,18 +1,15 @@
 #include "library/library_view.h"
 
-#include "library/clip_preview.h"
+#include "library/clip_grid.h"
+#include "library/clip_list_model.h"
 #include "library/glass_icons.h"
 #include "library/glass_theme.h"
 
 #include <QButtonGroup>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QResizeEvent>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -21,8 +18,6 @@ namespace quilp {
 
 namespace {
 
-constexpr int kCardMaxWidth = 360;
-constexpr int kGap = 14;
 constexpr int kListCap = 500;
 
 struct Filter {
@@ -44,8 +39,8 @@ QToolButton* titleAction(GlassIcon icon, const QString& tip, const QString& name
 
 }  // namespace
 
-LibraryView::LibraryView(ClipCard::PreviewFactory preview, QWidget* parent)
-    : QWidget(parent), preview_(std::move(preview)) {
+LibraryView::LibraryView(ThumbnailCache& thumbnails, QWidget* parent)
+    : QWidget(parent), model_(new ClipListModel(this)) {
     setObjectName(QStringLiteral("libraryView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -72,7 +67,11 @@ LibraryView::LibraryView(ClipCard::PreviewFactory preview, QWidget* parent)
     search_->setObjectName(QStringLiteral("search"));
     search_->setPlaceholderText(QStringLiteral("搜索你的剪贴板…"));
     search_->setClearButtonEnabled(true);
-    connect(search_, &QLineEdit::textChanged, this, &LibraryView::queryChanged);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!resettingSearch_) {
+            Q_EMIT queryChanged(text);
+        }
+    });
     auto* collect = new QPushButton(QStringLiteral("收集"), content);
     collect->setObjectName(QStringLiteral("collect"));
     collect->setProperty("glassRole", QStringLiteral("primary"));
@@ -112,21 +111,13 @@ LibraryView::LibraryView(ClipCard::PreviewFactory preview, QWidget* parent)
     body->addWidget(controllerStatus_);
 
     body_ = new QStackedWidget(content);
-    scroll_ = new QScrollArea(body_);
-    scroll_->setObjectName(QStringLiteral("cardScroll"));
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea, #cardGrid { background: transparent; }"));
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    grid_ = new QWidget(scroll_);
-    grid_->setObjectName(QStringLiteral("cardGrid"));
-    gridLayout_ = new QGridLayout(grid_);
-    gridLayout_->setContentsMargins(0, 4, 0, 4);
-    gridLayout_->setSpacing(kGap);
-    gridLayout_->setAlignment(Qt::AlignTop);
-    scroll_->setWidget(grid_);
-    scroll_->viewport()->installEventFilter(this);
-    body_->addWidget(scroll_);
+    grid_ = new ClipGrid(*model_, thumbnails, body_);
+    connect(grid_, &ClipGrid::copyRequested, this, &LibraryView::copyRequested);
+    connect(grid_, &ClipGrid::favoriteRequested, this, &LibraryView::favoriteRequested);
+    connect(grid_, &ClipGrid::removeRequested, this, &LibraryView::removeRequested);
+    connect(grid_, &ClipGrid::translateRequested, this, &LibraryView::translateRequested);
+    connect(grid_, &ClipGrid::pinRequested, this, &LibraryView::pinRequested);
+    body_->addWidget(grid_);
 
     auto* placeholder = new QWidget(body_);
     placeholder->setObjectName(QStringLiteral("placeholder"));
@@ -229,17 +220,7 @@ void LibraryView::setReady(bool ready) {
 
 void LibraryView::setModules(bool notepad, bool screenshot, bool translation) {
     notepad_->setVisible(notepad);
-    const ClipCard::Actions actions{translation, screenshot};
-    if (actions.translate == actions_.translate && actions.pin == actions_.pin) {
-        return;
-    }
-    actions_ = actions;
-    // Cards carry their buttons from construction: build them anew with the new set.
-    for (ClipCard* card : std::as_const(cards_)) {
-        card->deleteLater();
-    }
-    cards_.clear();
-    setClips(clips_, filter_, query_);
+    grid_->setModules(CardModules{translation, screenshot});
 }
 
 void LibraryView::setPageStatus(const std::optional<QString>& text) {
@@ -253,8 +234,10 @@ void LibraryView::setControllerStatus(const std::optional<QString>& text) {
 }
 
 void LibraryView::resetSearch() {
-    const QSignalBlocker blocker(search_);
+    // Not by blocking the field's signals: the clear button follows them.
+    resettingSearch_ = true;
     search_->clear();
+    resettingSearch_ = false;
     for (QAbstractButton* chip : chips_->buttons()) {
         chip->setChecked(chip->objectName() == QLatin1String("chip_all"));
     }
@@ -265,42 +248,28 @@ void LibraryView::focusSearch() {
 }
 
 void LibraryView::setClips(const QList<Clip>& clips, const QString& filter, const QString& query) {
-    clips_ = clips;
-    filter_ = filter;
-    query_ = query;
-    QList<ClipCard*> shown;
-    QHash<QString, ClipCard*> kept;
-    for (const Clip& clip : clips) {
-        if (filter == QLatin1String("image") && clip.kind != ClipKind::image) {
-            continue;
+    if (filter == QLatin1String("image")) {
+        QList<Clip> images;
+        for (const Clip& clip : clips) {
+            if (clip.kind == ClipKind::image) {
+                images << clip;
+            }
         }
-        ClipCard* card = cards_.take(clip.id);
-        if (card != nullptr && !sameClipMetadata(card->clip(), clip)) {
-            card->deleteLater();
-            card = nullptr;
-        }
-        if (card == nullptr) {
-            card = new ClipCard(clip, preview_, actions_, grid_);
-            connect(card, &ClipCard::copyRequested, this, &LibraryView::copyRequested);
-            connect(card, &ClipCard::translateRequested, this, &LibraryView::translateRequested);
-            connect(card, &ClipCard::pinRequested, this, &LibraryView::pinRequested);
-            connect(card, &ClipCard::favoriteRequested, this, &LibraryView::favoriteRequested);
-            connect(card, &ClipCard::removeRequested, this, &LibraryView::removeRequested);
-        }
-        kept.insert(clip.id, card);
-        shown << card;
+        model_->setClips(images);
+    } else {
+        model_->setClips(clips);
     }
-    for (ClipCard* gone : std::as_const(cards_)) {
-        gone->deleteLater();
-    }
-    cards_ = kept;
-    shown_ = shown;
-    columns_ = 0;
-    layOutCards();
-
     setQuery(query);
-    body_->setCurrentIndex(shown_.isEmpty() ? 1 : 0);
+    body_->setCurrentIndex(model_->rowCount() == 0 ? 1 : 0);
     updateFooter();
+}
+
+int LibraryView::shownCount() const {
+    return model_->rowCount();
+}
+
+int LibraryView::footerHeight() const {
+    return height() - footer_->mapTo(this, QPoint(0, 0)).y();
 }
 
 void LibraryView::setQuery(const QString& query) {
@@ -308,40 +277,12 @@ void LibraryView::setQuery(const QString& query) {
                                                : QStringLiteral("没有找到匹配的记录"));
 }
 
-void LibraryView::layOutCards() {
-    const int available = qMax(1, scroll_->viewport()->width());
-    const int columns = qMax(1, (available + kGap + kCardMaxWidth - 1) / (kCardMaxWidth + kGap));
-    if (columns == columns_) {
-        return;
-    }
-    columns_ = columns;
-    while (gridLayout_->count() > 0) {
-        delete gridLayout_->takeAt(0);
-    }
-    for (int c = 0; c < 3 + columns; ++c) {
-        gridLayout_->setColumnStretch(c, c < columns ? 1 : 0);
-    }
-    for (qsizetype i = 0; i < shown_.size(); ++i) {
-        gridLayout_->addWidget(shown_[i], static_cast<int>(i / columns),
-                               static_cast<int>(i % columns));
-        shown_[i]->show();
-    }
-}
-
 void LibraryView::updateFooter() {
-    const auto count = shown_.size();
+    const int count = model_->rowCount();
     const QString limit = count >= kListCap ? QStringLiteral("（最近 500 条）") : QString();
     const QString state = paused_ ? QStringLiteral("自动记录已暂停") : QStringLiteral("自动记录中");
     footer_->setText(
         QStringLiteral("● 本地存储   ·   %1 条%2   ·   %3").arg(count).arg(limit, state));
-}
-
-bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
-    // The columns follow the visible width of the grid, whatever changed it.
-    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
-        layOutCards();
-    }
-    return false;
 }
 
 }  // namespace quilp

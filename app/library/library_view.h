@@ -3,22 +3,23 @@
 #include "library/clip_card.h"
 #include "store/clip.h"
 
-#include <QHash>
 #include <QList>
 #include <QWidget>
 
 #include <optional>
 
 class QButtonGroup;
-class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 
 namespace quilp {
+
+class ClipGrid;
+class ClipListModel;
+class ThumbnailCache;
 
 // The library screen: title bar actions, heading, search and "收集", filter chips, status lines,
 // the card grid or its placeholder, and the footer. It only shows state and reports input; the
@@ -26,9 +27,9 @@ namespace quilp {
 class LibraryView : public QWidget {
     Q_OBJECT
 public:
-    explicit LibraryView(ClipCard::PreviewFactory preview, QWidget* parent = nullptr);
+    explicit LibraryView(ThumbnailCache& thumbnails, QWidget* parent = nullptr);
 
-    // Shows the records that pass the filter; cards of unchanged records are kept.
+    // Shows the records that pass the filter; the grid repaints only what changed.
     void setClips(const QList<Clip>& clips, const QString& filter, const QString& query);
     // The placeholder's wording follows the search text.
     void setQuery(const QString& query);
@@ -40,7 +41,10 @@ public:
     void setControllerStatus(const std::optional<QString>& text);
     void resetSearch();
     void focusSearch();
-    int shownCount() const { return shown_.size(); }
+    int shownCount() const;
+    // The height at the bottom that the footer needs; the message bar floats above it.
+    int footerHeight() const;
+    ClipGrid& grid() const { return *grid_; }
 
 Q_SIGNALS:
     void queryChanged(const QString& query);
@@ -58,37 +62,25 @@ Q_SIGNALS:
     void accountRequested();
     void settingsRequested();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     QWidget* buildTitleBar();
-    void layOutCards();
     void updateFooter();
 
-    ClipCard::PreviewFactory preview_;
+    ClipListModel* model_;
     QLineEdit* search_;
     QButtonGroup* chips_;
     QLabel* pageStatus_;
     QLabel* controllerStatus_;
     QStackedWidget* body_;
-    QScrollArea* scroll_;
-    QWidget* grid_;
-    QGridLayout* gridLayout_;
+    ClipGrid* grid_;
     QLabel* placeholderTitle_;
     QLabel* footer_;
     QPushButton* pause_;
     QToolButton* quick_;
     QToolButton* notepad_;
     QToolButton* settings_;
-    ClipCard::Actions actions_;
-    QList<Clip> clips_;
-    QString filter_ = QStringLiteral("all");
-    QString query_;
-    QList<ClipCard*> shown_;
-    QHash<QString, ClipCard*> cards_;
     bool paused_ = true;
-    int columns_ = 0;
+    bool resettingSearch_ = false;
 };
 
 }  // namespace quilp

@@ -31,12 +31,17 @@ void MessageBar::showMessage(const QString& text) {
     timer_->start();
 }
 
+void MessageBar::setBottomInset(std::function<int()> inset) {
+    inset_ = std::move(inset);
+}
+
 void MessageBar::place() {
     const QWidget* host = parentWidget();
     const int width = qMin(560, host->width() - 32);
     setFixedWidth(qMax(120, width));
     adjustSize();
-    move((host->width() - this->width()) / 2, host->height() - height() - 18);
+    const int inset = inset_ ? inset_() : 0;
+    move((host->width() - this->width()) / 2, host->height() - inset - height() - 18);
 }
 
 bool MessageBar::eventFilter(QObject* watched, QEvent* event) {

@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+#include <functional>
+
 class QTimer;
 
 namespace quilp {
@@ -12,6 +14,8 @@ class MessageBar : public QLabel {
 public:
     explicit MessageBar(QWidget* parent);
     void showMessage(const QString& text);
+    // The height at the bottom of the parent to keep clear (a footer's status line).
+    void setBottomInset(std::function<int()> inset);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -19,6 +23,7 @@ protected:
 private:
     void place();
     QTimer* timer_;
+    std::function<int()> inset_;
 };
 
 }  // namespace quilp

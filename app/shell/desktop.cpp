@@ -21,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr qint64 kTrayPressWindowMs = 2000;
+const QString kTrayFailed = QStringLiteral("托盘创建失败，关闭按钮将正常退出，避免无法找回窗口");
 constexpr auto kBlurDelay = 80ms;
 
 const QSize kNormalMinimum(420, 500);
@@ -64,7 +65,20 @@ void DesktopController::setStatus(const QString& message) {
 
 void DesktopController::start(std::function<QCoro::Task<>()> action) {
     // Work started by an event or a listener has no caller to report to.
-    runDetached(std::move(action));
+    ++pendingWork_;
+    QPointer<DesktopController> self(this);
+    runDetached(
+        [self, action = std::move(action)]() -> QCoro::Task<> {
+            co_await action();
+            if (self) {
+                --self->pendingWork_;
+            }
+        },
+        [self](const std::exception_ptr&) {
+            if (self) {
+                --self->pendingWork_;
+            }
+        });
 }
 
 QCoro::Task<> DesktopController::initialize() {
@@ -78,6 +92,7 @@ QCoro::Task<> DesktopController::initialize() {
     connect(tray, &TrayFacility::iconRightPressed, this,
             &DesktopController::onTrayIconRightMouseDown);
     connect(tray, &TrayFacility::menuItemClicked, this, &DesktopController::onTrayMenuItemClick);
+    connect(tray, &TrayFacility::trayAppeared, this, &DesktopController::onTrayAppeared);
     connect(facilities_.channel, &DesktopChannel::eventReceived, this,
             &DesktopController::onHostEvent);
 
@@ -105,7 +120,7 @@ QCoro::Task<> DesktopController::initialize() {
     try {
         co_await setUpTray();
     } catch (...) {
-        setStatus(QStringLiteral("托盘创建失败，关闭按钮将正常退出，避免无法找回窗口"));
+        setStatus(kTrayFailed);
     }
 
     try {
@@ -175,17 +190,13 @@ QCoro::Task<> DesktopController::setMode(bool quick) {
         if (!quickMode_) {
             normalBounds_ = window->bounds();
         }
-        window->setMinimumSize(kQuickMinimum);
-        window->setTitleBarVisible(false);
-        window->setAlwaysOnTop(true);
-        window->setBounds(*strip);
+        window->setFrame(
+            {.titleBar = false, .onTop = true, .minimumSize = kQuickMinimum, .bounds = strip});
     } else {
-        window->setAlwaysOnTop(false);
-        window->setTitleBarVisible(true);
-        window->setMinimumSize(kNormalMinimum);
-        if (normalBounds_) {
-            window->setBounds(*normalBounds_);
-        }
+        window->setFrame({.titleBar = true,
+                          .onTop = false,
+                          .minimumSize = kNormalMinimum,
+                          .bounds = normalBounds_});
     }
     quickMode_ = quick;
     notify();
@@ -300,7 +311,10 @@ QCoro::Task<> DesktopController::restoreFromNote(bool showPrevious) {
     window->setAlwaysOnTop(false);
     window->setMinimumSize(kNormalMinimum);
     if (note_.quick) {
+        // Back to the quick bar without taking the note window's box as the normal bounds.
+        const std::optional<QRect> normal = normalBounds_;
         co_await setMode(true);
+        normalBounds_ = normal;
     } else if (note_.bounds) {
         window->setBounds(*note_.bounds);
     }
@@ -321,7 +335,7 @@ QCoro::Task<> DesktopController::closeNote() {
 
 QCoro::Task<> DesktopController::blurRule() {
     if (noteMode_) {
-        co_await closeNote();
+        co_await noteBlurRule();
         co_return;
     }
     QPointer<DesktopController> self(this);
@@ -396,6 +410,23 @@ void DesktopController::onTrayMenuItemClick(const QString& key) {
     } else if (key == QLatin1String("exit")) {
         start([this] { return quit(); });
     }
+}
+
+void DesktopController::onTrayAppeared() {
+    start([this]() -> QCoro::Task<> {
+        if (trayReady_ || quitting_) {
+            co_return;
+        }
+        try {
+            co_await setUpTray();
+        } catch (...) {
+            co_return;
+        }
+        if (statusMessage_ == kTrayFailed) {
+            statusMessage_.reset();
+        }
+        notify();
+    });
 }
 
 void DesktopController::onHostEvent(const QString& name, const Value& argument) {

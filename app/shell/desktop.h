@@ -68,6 +68,8 @@ public:
     bool translationAvailable() const { return translationAvailable_; }
     bool notepadAvailable() const { return notepadAvailable_; }
     bool hintPausedForBoot() const { return hintPausedForBoot_; }
+    // Work started by host events and listeners that has not finished yet.
+    int pendingWork() const { return pendingWork_; }
 
     QCoro::Task<> initialize();
 
@@ -104,6 +106,8 @@ public:
     void onTrayIconMouseDown();
     void onTrayIconRightMouseDown();
     void onTrayMenuItemClick(const QString& key);
+    // A tray that was missing at start appeared: set it up and take the tray path from now on.
+    void onTrayAppeared();
 
 Q_SIGNALS:
     void changed();
@@ -134,6 +138,8 @@ private:
     QCoro::Task<> toggleIn(bool quick);
     QCoro::Task<> restoreFromNote(bool showPrevious);
     QCoro::Task<> blurRule();
+    // The note window's blur rule: save and close once the focus has gone to another program.
+    QCoro::Task<> noteBlurRule();
     QCoro::Task<> closeRule();
     QCoro::Task<> minimizeRule();
     QCoro::Task<> _register(const DesktopPreferences& preferences);
@@ -159,6 +165,7 @@ private:
     bool translationAvailable_ = false;
     bool notepadAvailable_ = false;
     bool hintPausedForBoot_ = false;
+    int pendingWork_ = 0;
 
     bool quitting_ = false;
     bool hiddenFromNormal_ = false;

@@ -5,9 +5,11 @@
 #include "library/library_page.h"
 #include "shell/desktop.h"
 #include "shell/marrowby.h"
+#include "shell/pin_window.h"
 #include "shell/start_failure_page.h"
 #include "shell/tray.h"
 #include "shell/window_facility.h"
+#include "translation/translation_window.h"
 
 #include "common/errors.h"
 #include "store/storage_location.h"
@@ -40,8 +42,7 @@ QCoro::Task<> runMainProcess(QStringList arguments, QPointer<QWidget> window,
     // The host hands over a content widget; titles, sizes and modes belong to its top level.
     QPointer<QWidget> topLevel(window->window());
     topLevel->setWindowTitle(QStringLiteral("Quilp"));
-    topLevel->resize(1100, 720);
-    topLevel->setMinimumSize(420, 500);
+    fitMainWindow(topLevel, QSize(1100, 720), QSize(420, 500));
 
     const StorageLocation location = StorageLocation::stable(applicationSupportDirectory());
     const QString databasePath = location.resolveDatabasePath();
@@ -80,12 +81,14 @@ QCoro::Task<> runApplication(QStringList arguments, QWidget* window, DesktopChan
     QPointer<QWidget> guarded(window);
     std::exception_ptr failure;
     try {
-        const bool windowMode =
-            arguments.size() == 2 && (arguments.first() == QLatin1String("--translation-window") ||
-                                      arguments.first() == QLatin1String("--pin-window"));
-        if (windowMode) {
-            // The translation and pin windows are not part of this build yet.
-            throw MessageError(QStringLiteral("此窗口模式尚未提供：") + arguments.first());
+        const bool twoArguments = arguments.size() == 2;
+        if (twoArguments && arguments.first() == QLatin1String("--translation-window")) {
+            co_await openTranslationWindow(arguments.at(1), guarded, channel);
+            co_return;
+        }
+        if (twoArguments && arguments.first() == QLatin1String("--pin-window")) {
+            openPinWindow(arguments.at(1), guarded);
+            co_return;
         }
         co_await runMainProcess(std::move(arguments), guarded, channel);
     } catch (...) {

@@ -7,11 +7,36 @@
 
 #include "common/async.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace quilp {
+
+void fitMainWindow(QWidget* window, QSize size, QSize minimum) {
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        window->setMinimumSize(minimum);
+        window->resize(size);
+        return;
+    }
+    const QRect work = screen->availableGeometry();
+    // The decorations count against the work area too; before the first show they are not
+    // known yet, so a title bar's and borders' worth is kept free.
+    const QSize decorationAllowance(16, 40);
+    QSize frame = window->frameGeometry().size() - window->geometry().size();
+    if (frame.isNull() && !window->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+        frame = decorationAllowance;
+    }
+    const QSize room = work.size() - frame.expandedTo(QSize(0, 0));
+    window->setMinimumSize(minimum.boundedTo(room));
+    window->resize(size.boundedTo(room));
+    if (size.width() > room.width() || size.height() > room.height()) {
+        window->move(work.topLeft());
+    }
+}
 
 Marrowby::Marrowby(std::shared_ptr<ClipStore> store, StorageLocation location,
                    DesktopController* controller, bool startHidden, DesktopChannel* channel,

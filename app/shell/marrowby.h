@@ -10,6 +10,11 @@ class QStackedWidget;
 
 namespace quilp {
 
+// Gives the main window its size, and its minimum, where they fit the work area of its screen;
+// where they do not (a high scale on a small screen) both are clamped to it and the window is
+// placed at the work area's corner, so that no part of it runs off the screen.
+void fitMainWindow(QWidget* window, QSize size, QSize minimum);
+
 class Clipboard;
 class ClipStore;
 class DesktopChannel;

@@ -184,7 +184,9 @@ void QuickBar::updateVisible() {
     const QString needle = query_.toLower();
     QList<Clip> visible;
     for (const Clip& clip : std::as_const(clips_)) {
-        if ((!favoritesOnly_ || clip.favorite) && clip.text.toLower().contains(needle)) {
+        // Without a query no text is lowered: a record may hold 20 MiB.
+        if ((!favoritesOnly_ || clip.favorite) &&
+            (needle.isEmpty() || clip.text.toLower().contains(needle))) {
             visible << clip;
         }
     }

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QAbstractNativeEventFilter;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -31,6 +32,8 @@ public:
     virtual void destroy() = 0;
 
 Q_SIGNALS:
+    // A notification area appeared after a setter had found none: setting up again can succeed.
+    void trayAppeared();
     void iconPressed();
     void iconRightPressed();
     void menuItemClicked(const QString& key);
@@ -51,9 +54,14 @@ public:
 
 private:
     QSystemTrayIcon& icon();
+    // Watches for a notification area that starts later (a panel that comes up after us).
+    void watchForTray();
+    void checkTray();
 
     std::unique_ptr<QSystemTrayIcon> icon_;
     std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<QAbstractNativeEventFilter> arrival_;
+    bool checkQueued_ = false;
 };
 
 }  // namespace quilp

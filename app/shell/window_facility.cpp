@@ -22,7 +22,9 @@ bool WidgetWindowFacility::isMinimized() const {
 }
 
 bool WidgetWindowFacility::isFocused() const {
-    return window_ && window_->isActiveWindow();
+    // The window's own state: after a re-creation the widget layer may still think it inactive
+    // while the window system has given the new window the focus.
+    return window_ && window_->windowHandle() != nullptr && window_->windowHandle()->isActive();
 }
 
 QRect WidgetWindowFacility::bounds() const {
@@ -54,25 +56,45 @@ void WidgetWindowFacility::setTitle(const QString& title) {
 }
 
 void WidgetWindowFacility::setTitleBarVisible(bool visible) {
-    setFlag(Qt::FramelessWindowHint, !visible);
+    if (window_) {
+        setFlags(window_->windowFlags().setFlag(Qt::FramelessWindowHint, !visible),
+                 window_->geometry());
+    }
 }
 
 void WidgetWindowFacility::setAlwaysOnTop(bool onTop) {
-    setFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (window_) {
+        setFlags(window_->windowFlags().setFlag(Qt::WindowStaysOnTopHint, onTop),
+                 window_->geometry());
+    }
 }
 
-void WidgetWindowFacility::setFlag(Qt::WindowType flag, bool on) {
-    if (!window_ || window_->windowFlags().testFlag(flag) == on) {
+void WidgetWindowFacility::setFrame(const WindowFrame& frame) {
+    if (!window_) {
         return;
     }
-    // Changing flags re-creates the native window hidden; keep what the user saw.
-    const bool wasVisible = window_->isVisible();
-    const QRect geometry = window_->geometry();
-    window_->setWindowFlag(flag, on);
-    window_->setGeometry(geometry);
-    if (wasVisible) {
-        window_->show();
+    Qt::WindowFlags flags = window_->windowFlags();
+    flags.setFlag(Qt::FramelessWindowHint, !frame.titleBar);
+    flags.setFlag(Qt::WindowStaysOnTopHint, frame.onTop);
+    // The minimum goes first so that the new bounds are not widened by the old minimum.
+    window_->setMinimumSize(frame.minimumSize);
+    setFlags(flags, frame.bounds.value_or(window_->geometry()));
+}
+
+void WidgetWindowFacility::setFlags(Qt::WindowFlags flags, const QRect& geometry) {
+    if (window_->windowFlags() != flags) {
+        if (QWindow* handle = window_->windowHandle()) {
+            // Changed on the existing native window. QWidget::setWindowFlags would re-create
+            // it: unmapped, mapped again (at the old place first), and no longer the widgets'
+            // active window although the window system gives it the focus back, so that focus
+            // losses go unreported and the quick bar's blur rule misfires.
+            window_->overrideWindowFlags(flags);
+            handle->setFlags(flags);
+        } else {
+            window_->setWindowFlags(flags);
+        }
     }
+    window_->setGeometry(geometry);
 }
 
 void WidgetWindowFacility::center() {

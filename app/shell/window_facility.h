@@ -5,9 +5,19 @@
 #include <QRect>
 #include <QSize>
 
+#include <optional>
+
 class QWidget;
 
 namespace quilp {
+
+// The look of one window mode: decorations, stacking, minimum size and (optionally) bounds.
+struct WindowFrame {
+    bool titleBar = true;
+    bool onTop = false;
+    QSize minimumSize;
+    std::optional<QRect> bounds;
+};
 
 // What the desktop controller needs of the window manager for the one main window.
 class WindowFacility : public QObject {
@@ -30,6 +40,10 @@ public:
     virtual void minimize() = 0;
     // While set, the close button reports closeRequested and leaves the window open.
     virtual void setPreventClose(bool prevent) = 0;
+    // Applies a whole mode at once, on the window as it is: a shown window stays mapped and
+    // keeps the focus (no re-creation, so no focus loss of our own making), a hidden one is
+    // mapped later at its new place.
+    virtual void setFrame(const WindowFrame& frame) = 0;
 
 Q_SIGNALS:
     void blurred();
@@ -57,12 +71,13 @@ public:
     void showInactive() override;
     void minimize() override;
     void setPreventClose(bool prevent) override;
+    void setFrame(const WindowFrame& frame) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void setFlag(Qt::WindowType flag, bool on);
+    void setFlags(Qt::WindowFlags flags, const QRect& geometry);
 
     QPointer<QWidget> window_;
     bool preventClose_ = false;

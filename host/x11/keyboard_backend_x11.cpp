@@ -3,6 +3,7 @@
 #include "host/x11/global_hotkeys.h"
 #include "host/x11/key_state.h"
 #include "host/x11/keyboard_map.h"
+#include "host/x11/modifier_watch.h"
 
 #include <QGuiApplication>
 
@@ -17,7 +18,8 @@ KeyboardBackend createKeyboardBackend() {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     auto keyboard = std::make_shared<x11::KeyboardMap>(connection);
     return {std::make_unique<x11::XcbGlobalHotkeys>(connection, root, keyboard),
-            std::make_unique<x11::XcbKeyState>(connection, keyboard)};
+            std::make_unique<x11::XcbKeyState>(connection, keyboard),
+            x11::XkbModifierWatch::create(connection)};
 }
 
 }  // namespace quilp::host

@@ -45,17 +45,41 @@ private:
     Handler handler_;
 };
 
+// Modifier presses and releases as the window system reports them.
+class FakeModifiers final : public host::ModifierWatch {
+public:
+    void setHandler(Handler handler) override { handler_ = std::move(handler); }
+    bool anyHeld() const override { return held_; }
+    void report(bool held) {
+        held_ = held;
+        if (handler_) {
+            handler_(held);
+        }
+    }
+
+private:
+    Handler handler_;
+    bool held_ = false;
+};
+
 struct FakeKeyboard {
     FakeKeys* keys;
     FakeHotkeys* hotkeys;
+    FakeModifiers* modifiers = nullptr;
     host::KeyboardBackend backend;
 
-    FakeKeyboard() {
+    // With a modifier watch, key state is read only while it reports a modifier held.
+    explicit FakeKeyboard(bool watchModifiers = false) {
         auto ownedKeys = std::make_unique<FakeKeys>();
         auto ownedHotkeys = std::make_unique<FakeHotkeys>();
         keys = ownedKeys.get();
         hotkeys = ownedHotkeys.get();
-        backend = {std::move(ownedHotkeys), std::move(ownedKeys)};
+        backend = {std::move(ownedHotkeys), std::move(ownedKeys), nullptr};
+        if (watchModifiers) {
+            auto owned = std::make_unique<FakeModifiers>();
+            modifiers = owned.get();
+            backend.modifiers = std::move(owned);
+        }
     }
 };
 

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <vector>
+
 namespace quilp {
 namespace {
 
@@ -167,6 +170,68 @@ TEST(HintServiceTest, ClickedRowIsSentAndThePanelWaitsForRelease) {
     // Below the last row is no row.
     QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(200, 77 + 49 * 2));
     EXPECT_TRUE(service.hint()->isShown());
+}
+
+// Idle costs nothing: the key state is read only from a modifier's press to its release, and
+// the press itself polls at once.
+TEST(HintServiceTest, PollsOnlyWhileAModifierIsHeld) {
+    test::FakeKeyboard keyboard(true);
+    test::FakeKeys& keys = *keyboard.keys;
+    test::FakeModifiers& modifiers = *keyboard.modifiers;
+    test::ChannelProbe probe;
+    host::HotkeyHintService service(probe.channel, true, std::move(keyboard.backend));
+    probe.route(service);
+    ValueMap argument{
+        {QStringLiteral("modifier"), Value("Ctrl")},
+        {QStringLiteral("entries"),
+         Value(Value::List{ValueMap{{QStringLiteral("id"), Value("quick")},
+                                    {QStringLiteral("label"), Value("快捷栏  Alt+Shift+C")}}})},
+        {QStringLiteral("disableKey"), Value(kH)},
+        {QStringLiteral("disableModifiers"), Value(6)}};
+    ASSERT_EQ(probe.outcome(QStringLiteral("setHint"), argument), QStringLiteral("ok"));
+    EXPECT_FALSE(service.polling());
+    EXPECT_EQ(keys.updates, 0);
+
+    struct Step {
+        const char* name;
+        std::set<int> down;
+        bool held;
+        bool shown;
+        int disables;
+    };
+    const std::vector<Step> steps{
+        {"ctrl down", {kCtrl}, true, true, 0},
+        {"ctrl up", {}, false, false, 0},
+        {"dismissal", {kCtrl, kShift, kH}, true, false, 1},
+        {"all up", {}, false, false, 1},
+        {"dismissal again", {kCtrl, kShift, kH}, true, false, 2},
+        {"released", {}, false, false, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int before = keys.updates;
+        keys.down = step.down;
+        modifiers.report(step.held);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return keys.updates > before && service.polling() == step.held; }, 2000));
+        EXPECT_EQ(service.hint()->isShown(), step.shown);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return int(probe.eventNames().count(QStringLiteral("disableHint"))) >=
+                       step.disables;
+            },
+            2000));
+        EXPECT_EQ(probe.eventNames().count(QStringLiteral("disableHint")), step.disables);
+    }
+
+    // The test override stands for a held trigger: it keeps the poll running without a key.
+    ASSERT_EQ(probe.outcome(QStringLiteral("hintTestModifier"), Value(true)), QStringLiteral("ok"));
+    EXPECT_TRUE(service.hint()->isShown());
+    EXPECT_TRUE(service.polling());
+    ASSERT_EQ(probe.outcome(QStringLiteral("hintTestModifier"), Value(false)),
+              QStringLiteral("ok"));
+    EXPECT_FALSE(service.hint()->isShown());
+    EXPECT_FALSE(service.polling());
 }
 
 }  // namespace

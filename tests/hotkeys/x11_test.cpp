@@ -236,5 +236,25 @@ TEST_F(X11Test, HotkeyHidesTheHintUntilRelease) {
     EXPECT_FALSE(hintVisible());
 }
 
+// Idle costs nothing: the server's modifier notifications start the key-state poll when Ctrl
+// goes down and stop it when it comes up.
+TEST_F(X11Test, KeyStateIsPolledOnlyWhileAModifierIsHeld) {
+    ASSERT_EQ(probe.outcome(QStringLiteral("setHint"), hintRows()), QStringLiteral("ok"));
+    EXPECT_FALSE(service->polling());
+    for (int press = 0; press < 2; ++press) {
+        xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service->polling() && hintVisible(); }, 3000));
+        xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !service->polling(); }, 3000));
+        EXPECT_FALSE(hintVisible());
+    }
+    // Any modifier wakes it (the dismissal shortcut may start with one that is not the trigger).
+    xdotool({QStringLiteral("keydown"), QStringLiteral("shift")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return service->polling(); }, 3000));
+    EXPECT_FALSE(hintVisible());
+    xdotool({QStringLiteral("keyup"), QStringLiteral("shift")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !service->polling(); }, 3000));
+}
+
 }  // namespace
 }  // namespace quilp

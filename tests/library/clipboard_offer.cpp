@@ -1,28 +1,45 @@
 // Offers clipboard content the way another program does, for the clipboard tests:
-//   clipboard_offer <mime type> <file> [<mime type> <file> ...]
+//   clipboard_offer [--empty-first] <mime type> <file> [<mime type> <file> ...]
 // Prints "ready" once it owns the clipboard and serves it until it loses ownership or is ended;
-// prints "served <mime type>" whenever another program reads a type.
+// prints "served <mime type>" whenever another program reads a type. --empty-first answers the
+// first request for each type with nothing, like an owner that is not ready yet.
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QMimeData>
+#include <QSet>
 #include <QTimer>
 
 #include <cstdio>
 
 class AnnouncedMimeData : public QMimeData {
+public:
+    explicit AnnouncedMimeData(bool late) : late_(late) {}
+
 protected:
     QVariant retrieveData(const QString& type, QMetaType preferred) const override {
         std::printf("served %s\n", qPrintable(type));
         std::fflush(stdout);
+        if (late_ && !answered_.contains(type)) {
+            answered_.insert(type);
+            return {};
+        }
         return QMimeData::retrieveData(type, preferred);
     }
+
+private:
+    bool late_;
+    mutable QSet<QString> answered_;
 };
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    const QStringList arguments = application.arguments().mid(1);
-    auto* data = new AnnouncedMimeData;
+    QStringList arguments = application.arguments().mid(1);
+    const bool late = !arguments.isEmpty() && arguments.first() == QLatin1String("--empty-first");
+    if (late) {
+        arguments.removeFirst();
+    }
+    auto* data = new AnnouncedMimeData(late);
     for (qsizetype i = 0; i + 1 < arguments.size(); i += 2) {
         QFile file(arguments.at(i + 1));
         if (!file.open(QIODevice::ReadOnly)) {

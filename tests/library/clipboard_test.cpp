@@ -1,4 +1,5 @@
 #include "library/clipboard.h"
+#include "library/x11_selection_reader.h"
 
 #include "support/temp_folder.h"
 
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -68,9 +70,13 @@ protected:
         awaitOffer(changes, seenAs.isEmpty() ? type : seenAs, bytes);
     }
 
-    // Makes clipboard_offer own the clipboard with several types at once.
-    void offer(const QList<std::pair<QString, QByteArray>>& content) {
+    // Makes clipboard_offer own the clipboard with several types at once. late: the owner answers
+    // each type's first request with nothing, and this waits only for the change.
+    void offer(const QList<std::pair<QString, QByteArray>>& content, bool late = false) {
         QStringList arguments;
+        if (late) {
+            arguments << QStringLiteral("--empty-first");
+        }
         int n = 0;
         for (const auto& [type, bytes] : content) {
             arguments << type << file(QStringLiteral("part%1").arg(n++), bytes);
@@ -81,6 +87,10 @@ protected:
         process->setStandardErrorFile(QProcess::nullDevice());
         process->start(QStringLiteral(CLIPBOARD_OFFER_PATH), arguments);
         ASSERT_TRUE(process->waitForReadyRead(10000)) << "clipboard_offer did not start";
+        if (late) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return changes_ > changes; }, 5000));
+            return;
+        }
         awaitOffer(changes, content.back().first, content.back().second);
     }
 
@@ -209,6 +219,138 @@ TEST_F(ClipboardTest, WritesReachOtherPrograms) {
               png);
     // Read back, the image keeps its bytes: copying a record back does not make a new one.
     EXPECT_EQ(writer.readImage(), png);
+}
+
+TEST_F(ClipboardTest, AnEmptyAnswerIsNotRemembered) {
+    offer({{QStringLiteral("text/plain"), QByteArray("ready now")}}, true);
+    QtClipboard reader(clipboard_);
+    EXPECT_EQ(reader.readText().value_or(QString()), QString());
+    EXPECT_EQ(reader.readText(), QStringLiteral("ready now"));
+}
+
+// The reader that takes other programs' offers off the UI thread, read here on a worker as the
+// capture does.
+class SelectionReaderTest : public ClipboardTest {
+protected:
+    void SetUp() override {
+        ClipboardTest::SetUp();
+        reader_ = X11SelectionReader::open(qgetenv("DISPLAY"));
+        ASSERT_TRUE(reader_);
+    }
+    std::optional<ClipboardSnapshot> read() {
+        QFuture<std::optional<ClipboardSnapshot>> reading =
+            QtConcurrent::run([this] { return reader_->read(std::chrono::milliseconds(10000)); });
+        // This process may own the clipboard itself: its loop must run to answer.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reading.isFinished(); }, 20000));
+        return reading.result();
+    }
+    std::unique_ptr<X11SelectionReader> reader_;
+};
+
+TEST_F(SelectionReaderTest, ReadsByTheCaptureRules) {
+    const QByteArray png = encoded(sampleImage(), "PNG", 0);
+    struct Case {
+        const char* name;
+        QList<std::pair<QString, QByteArray>> offer;
+        bool secret;
+        std::optional<QByteArray> image;
+        std::optional<QByteArray> text;
+    };
+    const Case cases[] = {
+        {"text",
+         {{QStringLiteral("text/plain"), QStringLiteral("复制的文字").toUtf8()}},
+         false,
+         std::nullopt,
+         QStringLiteral("复制的文字").toUtf8()},
+        {"png", {{QStringLiteral("image/png"), png}}, false, png, std::nullopt},
+        {"png wins over text",
+         {{QStringLiteral("image/png"), png}, {QStringLiteral("text/plain"), QByteArray("alt")}},
+         false,
+         png,
+         std::nullopt},
+        {"secret",
+         {{QStringLiteral("text/plain"), QByteArray("hunter2")},
+          {QtClipboard::kSecretHintType, QByteArray("secret")}},
+         true,
+         std::nullopt,
+         std::nullopt},
+        {"a hint that is not secret",
+         {{QStringLiteral("text/plain"), QByteArray("public")},
+          {QtClipboard::kSecretHintType, QByteArray("public")}},
+         false,
+         std::nullopt,
+         QByteArray("public")},
+        // Several megabytes travel in pieces.
+        {"large text",
+         {{QStringLiteral("text/plain"), QByteArray(6 * 1024 * 1024, 'q')}},
+         false,
+         std::nullopt,
+         QByteArray(6 * 1024 * 1024, 'q')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        offer(c.offer);
+        const std::optional<ClipboardSnapshot> snapshot = read();
+        ASSERT_TRUE(snapshot);
+        EXPECT_EQ(snapshot->secret, c.secret);
+        EXPECT_EQ(snapshot->image, c.image);
+        EXPECT_EQ(snapshot->textUtf8, c.text);
+    }
+}
+
+TEST_F(SelectionReaderTest, ReadsALargeImageFromAnOwnerThatServesOneTransferAtATime) {
+    // Noise does not compress: several megabytes, which xclip hands over in pieces.
+    QImage noise(1400, 1000, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            noise.setPixel(x, y, static_cast<QRgb>((x * 2654435761U) ^ (y * 40503U)));
+        }
+    }
+    const QByteArray png = encoded(noise, "PNG");
+    ASSERT_GT(png.size(), 1024 * 1024);
+    // Only the change is awaited: no other reader goes first.
+    const QString path = file(QStringLiteral("noise.png"), png);
+    const int changes = changes_;
+    QProcess xclip;
+    xclip.setStandardOutputFile(QProcess::nullDevice());
+    xclip.setStandardErrorFile(QProcess::nullDevice());
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                 QStringLiteral("image/png"), QStringLiteral("-i"), path});
+    ASSERT_TRUE(xclip.waitForFinished(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes_ > changes; }, 5000));
+    const std::optional<ClipboardSnapshot> snapshot = read();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->image, png);
+}
+
+TEST_F(SelectionReaderTest, LeavesOtherImageFormatsToQt) {
+    offerByXclip(QStringLiteral("image/bmp"), encoded(sampleImage(), "BMP"));
+    EXPECT_FALSE(read());
+    // Through the facility the same offer arrives as PNG.
+    QtClipboard clipboard(clipboard_);
+    QFuture<ClipboardSnapshot> snapshot = clipboard.readSnapshot();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snapshot.isFinished(); }, 20000));
+    ASSERT_TRUE(snapshot.result().image);
+    EXPECT_TRUE(snapshot.result().image->startsWith("\x89PNG"));
+}
+
+TEST_F(SelectionReaderTest, AnOwnerThatAnswersLateIsReadAgain) {
+    offer({{QStringLiteral("text/plain"), QByteArray("later")}}, true);
+    const std::optional<ClipboardSnapshot> first = read();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isEmpty());
+    const std::optional<ClipboardSnapshot> second = read();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->textUtf8, QByteArray("later"));
+}
+
+TEST_F(SelectionReaderTest, OwnContentIsReadWithoutATransfer) {
+    QtClipboard clipboard(clipboard_);
+    clipboard.writeText(QStringLiteral("自己写的"));
+    QFuture<ClipboardSnapshot> snapshot = clipboard.readSnapshot();
+    ASSERT_TRUE(snapshot.isFinished());
+    EXPECT_EQ(snapshot.result().text, QStringLiteral("自己写的"));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// Renders the quick bar and a glass panel with sample records into PNG files, to look at the
-// theme as a user sees it:  glass_gallery <output folder>
+// Renders the library, the quick bar and a glass panel with sample records into PNG files, to
+// look at the theme as a user sees it:  glass_gallery <output folder>
+#include "library/clip_grid.h"
 #include "library/clip_preview.h"
 #include "library/clip_text.h"
 #include "library/glass_theme.h"
+#include "library/library_view.h"
 #include "shell/quick_bar.h"
 #include "store/store.h"
 
@@ -172,11 +174,26 @@ int main(int argc, char** argv) {
     panelWindow.resize(900, 640);
     panelWindow.show();
 
+    auto* library = new LibraryView(cache);
+    library->setModules(true, true, true);
+    library->setPaused(false);
+    library->setClips(clips, QStringLiteral("all"), QString());
+    GlassBackdrop libraryWindow(library);
+    libraryWindow.resize(1100, 720);
+    libraryWindow.show();
+
     // Grab once every preview has arrived (or after a few seconds).
     int ticks = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         bool pending = false;
+        // Cards ask for their previews when they are painted.
+        libraryWindow.grab();
+        for (const Clip& clip : clips) {
+            pending =
+                pending || (clip.kind == ClipKind::image &&
+                            library->grid().previewOf(clip.id) == CardContent::Preview::Pending);
+        }
         for (QWidget* window :
              {static_cast<QWidget*>(&quickWindow), static_cast<QWidget*>(&panelWindow)}) {
             for (auto* preview : window->findChildren<ClipPreviewImage*>()) {
@@ -189,6 +206,7 @@ int main(int argc, char** argv) {
         poll.stop();
         QDir().mkpath(output);
         quickWindow.grab().save(output + QStringLiteral("/quick_bar.png"));
+        libraryWindow.grab().save(output + QStringLiteral("/library.png"));
         bar->findChild<QLineEdit*>(QStringLiteral("quickSearch"))->setFocus();
         QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
         QApplication::sendEvent(bar, &right);

@@ -1,185 +1,40 @@
-#include "library/library_page.h"
+#include "page_fixture.h"
 
-#include "library/clipboard.h"
-#include "shell/desktop.h"
+#include "account/extensions.h"
+#include "library/clip_grid.h"
+#include "library/clip_list_model.h"
+#include "library/library_view.h"
 #include "shell/quick_bar.h"
 
-#include "common/desktop_channel.h"
-#include "store/store.h"
-#include "support/fake_host.h"
-#include "support/fake_window.h"
-#include "support/future.h"
-#include "support/temp_folder.h"
-
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
-
-#include <gtest/gtest.h>
+#include <QSignalSpy>
+#include <QToolButton>
 
 namespace quilp {
 namespace {
 
 using test::wait;
 
-// A process-local clipboard whose every change moves the host's revision.
-class MemoryClipboard : public Clipboard {
-public:
-    explicit MemoryClipboard(test::FakeHost& host) : host_(host) {}
-    std::optional<QByteArray> image;
-    std::optional<QString> text;
-    bool secret = false;
-    int reads = 0;
-
-    void offerText(const QString& value, bool isSecret = false) {
-        image.reset();
-        text = value;
-        secret = isSecret;
-        bump();
-    }
-    void offerImage(const QByteArray& png) {
-        text.reset();
-        image = png;
-        secret = false;
-        bump();
-    }
-    std::optional<QByteArray> readImage() override {
-        ++reads;
-        return image;
-    }
-    std::optional<QString> readText() override {
-        ++reads;
-        return text;
-    }
-    void writeText(const QString& value) override { offerText(value); }
-    void writeImage(const QByteArray& png) override { offerImage(png); }
-    bool holdsSecret() override { return secret; }
-
-private:
-    void bump() { host_.clipboardRevision = Value(host_.clipboardRevision.toInt() + 1); }
-    test::FakeHost& host_;
-};
-
-template <typename Condition>
-bool eventually(Condition condition, int ms = 3000) {
-    for (int waited = 0; waited < ms; waited += 10) {
-        if (condition()) {
-            return true;
-        }
-        QTest::qWait(10);
-    }
-    return condition();
-}
-
-class LibraryPageTest : public ::testing::Test {
+// The page on Qt's offscreen platform, whose clipboard lives in this process.
+class LibraryPageTest : public test::PageFixture {
 protected:
-    LibraryPageTest()
-        : store_(wait(ClipStore::open(folder_.file(QStringLiteral("marrowby.sqlite")))))
-        , host_(channel_, [this](bool visible) { window_.visible = visible; })
-        , clipboard_(host_) {}
-
-    void start(bool paused = false) {
-        wait(store_->setPaused(paused));
-        DesktopController::Facilities facilities;
-        facilities.channel = &channel_;
-        facilities.window = &window_;
-        facilities.tray = &tray_;
-        facilities.exitProcess = [](int) {
-        };
-        controller_ = std::make_unique<DesktopController>(store_, facilities);
-        page_ = std::make_unique<LibraryPage>(
-            store_,
-            StorageLocation::stable(folder_.file(QStringLiteral("support")), folder_.path()),
-            controller_.get(), false, LibraryPage::Services{&clipboard_, &channel_, {}});
-        page_->resize(1100, 720);
-        ASSERT_TRUE(eventually([&] { return controller_->ready() && window_.visible; }));
-    }
-
-    QStringList texts() {
-        QStringList result;
-        for (const Clip& clip : wait(store_->list(false, QString()))) {
-            result << clip.text;
-        }
-        return result;
-    }
-
-    void TearDown() override {
-        // Let work started by the last tick finish before the page goes.
-        eventually([] { return false; }, 300);
-        page_.reset();
-        controller_.reset();
-    }
-
-    test::TempFolder folder_;
-    std::shared_ptr<ClipStore> store_;
-    DesktopChannel channel_;
-    test::FakeWindow window_;
-    test::FakeTray tray_;
-    test::FakeHost host_;
-    MemoryClipboard clipboard_;
-    std::unique_ptr<DesktopController> controller_;
-    std::unique_ptr<LibraryPage> page_;
+    ClipGrid& grid() { return page_->findChild<LibraryView*>()->grid(); }
+    QString clipboardText() { return QGuiApplication::clipboard()->text(); }
 };
 
-TEST_F(LibraryPageTest, RecordsNewContentOnceAndNotWhatItCopiesBack) {
-    start();
-    clipboard_.offerText(QStringLiteral("你好，世界"));
-    ASSERT_TRUE(eventually([&] { return page_->clips().size() == 1; }));
-    clipboard_.offerText(QStringLiteral("https://example.com/a"));
-    page_->clipboardChanged();
-    ASSERT_TRUE(eventually([&] { return page_->clips().size() == 2; }));
-    EXPECT_EQ(page_->clips().first().kind, QStringLiteral("link"));
-
-    // An unchanged clipboard is not read again.
-    const int reads = clipboard_.reads;
-    QTest::qWait(1200);
-    EXPECT_EQ(clipboard_.reads, reads);
-
-    const Clip older = page_->clips().last();
-    test::run(page_->copy(older));
-    EXPECT_EQ(clipboard_.text, QStringLiteral("你好，世界"));
-    QTest::qWait(1200);
-    EXPECT_EQ(texts(), (QStringList{"你好，世界", "https://example.com/a"}));
-}
-
-TEST_F(LibraryPageTest, SecretsAndPausedTicksAreNotRecorded) {
-    start();
-    clipboard_.offerText(QStringLiteral("hunter2"), true);
-    page_->clipboardChanged();
-    QTest::qWait(1200);
-    EXPECT_TRUE(texts().isEmpty());
-    clipboard_.offerText(QStringLiteral("hunter2"));
-    ASSERT_TRUE(eventually([&] { return texts() == QStringList{"hunter2"}; }));
-
-    test::run(page_->togglePause());
-    EXPECT_TRUE(wait(store_->paused()));
-    clipboard_.offerText(QStringLiteral("while paused"));
-    QTest::qWait(1200);
-    EXPECT_EQ(texts(), QStringList{"hunter2"});
-
-    // "收集" still saves, with its messages.
-    QStringList messages;
-    QObject::connect(page_.get(), &LibraryPage::messageShown,
-                     [&](const QString& text) { messages << text; });
-    test::run(page_->capture(true));
-    EXPECT_EQ(texts(), (QStringList{"while paused", "hunter2"}));
-    clipboard_.offerText(QString());
-    test::run(page_->capture(true));
-    clipboard_.offerText(QString(kMaxClipContentBytes + 1, QLatin1Char('x')));
-    test::run(page_->capture(true));
-    EXPECT_EQ(messages, (QStringList{"已保存到本机", "剪贴板中没有可保存的文本或图片",
-                                     "单条内容暂限 20 MB"}));
-}
-
-TEST_F(LibraryPageTest, RapidCopiesAllArrive) {
-    start();
-    for (int i = 0; i < 10; ++i) {
-        clipboard_.offerText(QStringLiteral("copy %1").arg(i));
-        page_->clipboardChanged();
-        QTest::qWait(100);
-    }
-    EXPECT_TRUE(eventually([&] { return texts().size() == 10; }));
+QByteArray samplePng() {
+    QImage image(64, 40, QImage::Format_RGB32);
+    image.fill(QColor(0x9E, 0xE5, 0xD1));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
 }
 
 TEST_F(LibraryPageTest, FooterFiltersFavouritesAndDelete) {
@@ -193,7 +48,7 @@ TEST_F(LibraryPageTest, FooterFiltersFavouritesAndDelete) {
 
     test::run(page_->change(page_->clips().first()));
     page_->findChild<QPushButton*>(QStringLiteral("chip_favorite"))->click();
-    ASSERT_TRUE(eventually([&] { return page_->clips().size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page_->clips().size() == 1; }));
     EXPECT_EQ(page_->clips().first().id, second);
 
     test::run(page_->change(page_->clips().first(), true));
@@ -203,8 +58,22 @@ TEST_F(LibraryPageTest, FooterFiltersFavouritesAndDelete) {
 
     auto* search = page_->findChild<QLineEdit*>(QStringLiteral("search"));
     search->setText(QStringLiteral("三"));
-    ASSERT_TRUE(
-        eventually([&] { return placeholder->text() == QStringLiteral("没有找到匹配的记录"); }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return placeholder->text() == QStringLiteral("没有找到匹配的记录"); }));
+}
+
+TEST_F(LibraryPageTest, ImageFilterShowsOnlyImagesAmongTheListed) {
+    start();
+    wait(store_->save(std::nullopt, QStringLiteral("文字")));
+    const QString image = wait(store_->save(samplePng(), std::nullopt));
+    test::run(page_->refresh());
+    auto* footer = page_->findChild<QLabel*>(QStringLiteral("footer"));
+    page_->findChild<QPushButton*>(QStringLiteral("chip_image"))->click();
+    EXPECT_EQ(footer->text(), QStringLiteral("● 本地存储   ·   1 条   ·   自动记录中"));
+    ASSERT_EQ(grid().model().rowCount(), 1);
+    EXPECT_EQ(grid().model().clipAt(0).id, image);
+    page_->findChild<QPushButton*>(QStringLiteral("chip_all"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid().model().rowCount() == 2; }));
 }
 
 TEST_F(LibraryPageTest, QuickModeShowsTheQuickBarWithAFreshList) {
@@ -212,16 +81,291 @@ TEST_F(LibraryPageTest, QuickModeShowsTheQuickBarWithAFreshList) {
     wait(store_->save(std::nullopt, QStringLiteral("alpha")));
     auto* search = page_->findChild<QLineEdit*>(QStringLiteral("search"));
     search->setText(QStringLiteral("zzz"));
-    ASSERT_TRUE(eventually([&] { return page_->clips().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page_->clips().isEmpty(); }));
 
     test::run(controller_->toggleQuick());
     auto* bar = page_->findChild<QuickBar*>();
-    ASSERT_TRUE(eventually([&] { return bar->visibleClips().size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->visibleClips().size() == 1; }));
     EXPECT_TRUE(search->text().isEmpty());
 
     bar->pick(0);
-    ASSERT_TRUE(eventually([&] { return !window_.visible; }));
-    EXPECT_EQ(clipboard_.text, QStringLiteral("alpha"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_.visible; }));
+    EXPECT_EQ(clipboardText(), QStringLiteral("alpha"));
+}
+
+TEST_F(LibraryPageTest, TheSearchClearButtonGoesWithTheQuickBarsReset) {
+    start();
+    page_->show();
+    auto* search = page_->findChild<QLineEdit*>(QStringLiteral("search"));
+    QTest::sendKeyEvent(QTest::Click, search, Qt::Key_unknown, QStringLiteral("查"),
+                        Qt::NoModifier);
+    auto* clear = search->findChild<QToolButton*>();
+    ASSERT_NE(clear, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clear->property("opacity").toReal() > 0.99; }));
+
+    test::run(controller_->toggleQuick());
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clear->property("opacity").toReal() < 0.01; }));
+}
+
+TEST_F(LibraryPageTest, TheMessageBarLeavesTheFooterVisible) {
+    start();
+    page_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
+    wait(store_->save(std::nullopt, QStringLiteral("复制我")));
+    test::run(page_->refresh());
+    test::run(page_->copy(page_->clips().first()));
+    auto* bar = page_->findChild<QLabel*>(QStringLiteral("messageBar"));
+    auto* footer = page_->findChild<QLabel*>(QStringLiteral("footer"));
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->text(), QStringLiteral("已复制，可切换到目标应用粘贴"));
+    const QRect footerArea(footer->mapTo(page_.get(), QPoint(0, 0)), footer->size());
+    EXPECT_FALSE(bar->geometry().intersects(footerArea))
+        << "bar bottom " << bar->geometry().bottom() << ", footer top " << footerArea.top();
+}
+
+TEST_F(LibraryPageTest, CardsAnswerThePointer) {
+    start();
+    page_->show();
+    wait(store_->save(std::nullopt, QStringLiteral("第一条")));
+    const QString favourite = wait(store_->save(std::nullopt, QStringLiteral("第二条")));
+    test::run(page_->refresh());
+    ClipGrid& cards = grid();
+    QWidget* viewport = cards.viewport();
+    ASSERT_EQ(cards.model().rowCount(), 2);
+
+    struct Tip {
+        CardPart part;
+        const char* text;
+    };
+    for (const Tip& tip : {Tip{CardPart::Favorite, "收藏"}, Tip{CardPart::Remove, "删除记录"},
+                           Tip{CardPart::Card, ""}}) {
+        EXPECT_EQ(cards.toolTipAt(cards.partRect(0, tip.part).center()),
+                  QString::fromUtf8(tip.text));
+    }
+
+    // The star marks the record; its tooltip then offers to take the mark off.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, cards.partRect(0, CardPart::Favorite).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page_->clips().first().favorite; }));
+    EXPECT_EQ(page_->clips().first().id, favourite);
+    EXPECT_EQ(cards.toolTipAt(cards.partRect(0, CardPart::Favorite).center()),
+              QStringLiteral("取消收藏"));
+
+    // A press anywhere else on the card copies it; a press that leaves the card does nothing.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, cards.cellRect(1).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboardText() == QStringLiteral("第一条"); }));
+    QGuiApplication::clipboard()->setText(QStringLiteral("别的"));
+    QTest::mousePress(viewport, Qt::LeftButton, {}, cards.cellRect(0).center());
+    QTest::mouseMove(viewport, QPoint(cards.cellRect(0).right() + 7, 2));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(cards.cellRect(0).right() + 7, 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page_->isCapturing(); }));
+    EXPECT_EQ(clipboardText(), QStringLiteral("别的"));
+
+    const qsizetype before = page_->clips().size();
+    const QString removed = page_->clips().last().id;
+    QTest::mouseClick(viewport, Qt::LeftButton, {},
+                      cards.partRect(static_cast<int>(before - 1), CardPart::Remove).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page_->clips().size() == before - 1; }));
+    for (const Clip& clip : page_->clips()) {
+        EXPECT_NE(clip.id, removed);
+    }
+}
+
+TEST_F(LibraryPageTest, CardsAnswerTheKeyboard) {
+    start();
+    page_->show();
+    for (const char* text : {"一", "二", "三", "四"}) {
+        wait(store_->save(std::nullopt, QString::fromUtf8(text)));
+    }
+    test::run(page_->refresh());
+    ClipGrid& cards = grid();
+    ASSERT_EQ(cards.columnCount(), 3);  // 1100 wide, less the page's margins
+    page_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+
+    auto* search = page_->findChild<QLineEdit*>(QStringLiteral("search"));
+    search->setFocus();
+    // Tab from the search field passes "收集" and the chips, then reaches the cards.
+    for (int i = 0; i < 8 && !cards.hasFocus(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_TRUE(cards.hasFocus());
+    EXPECT_EQ(cards.currentRow(), 0);
+    EXPECT_EQ(cards.focusPart(), CardPart::Card);
+
+    struct Step {
+        Qt::Key key;
+        int row;
+    };
+    for (const Step& step : {Step{Qt::Key_Right, 1}, Step{Qt::Key_Down, 1}, Step{Qt::Key_Left, 0},
+                             Step{Qt::Key_Down, 3}, Step{Qt::Key_Right, 3}, Step{Qt::Key_Up, 0},
+                             Step{Qt::Key_End, 3}, Step{Qt::Key_Home, 0}}) {
+        QTest::keyClick(&cards, step.key);
+        EXPECT_EQ(cards.currentRow(), step.row) << "after key " << step.key;
+    }
+    QTest::keyClick(&cards, Qt::Key_Right);
+    QTest::keyClick(&cards, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboardText() == QStringLiteral("三"); }));
+    const QString copied = cards.model().clipAt(cards.currentRow()).id;
+
+    // Tab walks the current card's buttons, left to right, before it leaves the cards.
+    if (!cards.partRect(cards.currentRow(), CardPart::Translate).isEmpty()) {
+        QTest::keyClick(&cards, Qt::Key_Tab);
+        EXPECT_EQ(cards.focusPart(), CardPart::Translate);
+    }
+    QTest::keyClick(&cards, Qt::Key_Tab);
+    EXPECT_EQ(cards.focusPart(), CardPart::Favorite);
+    QTest::keyClick(&cards, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const int at = cards.model().rowOf(copied);
+        return at >= 0 && cards.model().clipAt(at).favorite;
+    }));
+    EXPECT_EQ(cards.model().clipAt(cards.currentRow()).id, copied);
+    QTest::keyClick(&cards, Qt::Key_Tab);
+    EXPECT_EQ(cards.focusPart(), CardPart::Remove);
+    QTest::keyClick(&cards, Qt::Key_Tab);
+    EXPECT_FALSE(cards.hasFocus());
+
+    cards.setFocus();
+    ASSERT_TRUE(cards.hasFocus());
+    cards.setCurrentRow(0);
+    const QString first = page_->clips().first().id;
+    QTest::keyClick(&cards, Qt::Key_Delete);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page_->clips().size() == 3; }));
+    EXPECT_NE(page_->clips().first().id, first);
+}
+
+TEST_F(LibraryPageTest, ModulesAddTheirButtonsToTheCards) {
+    start();
+    page_->show();
+    wait(store_->save(std::nullopt, QStringLiteral("译文")));
+    wait(store_->save(samplePng(), std::nullopt));
+    test::run(page_->refresh());
+    ClipGrid& cards = grid();
+    auto* view = page_->findChild<LibraryView*>();
+    // Switching the modules off and on reaches the cards through the page.
+    test::run(page_->extensions().setState(QStringLiteral("translation"), false, true));
+    test::run(page_->extensions().setState(QStringLiteral("screenshot"), false, true));
+    EXPECT_TRUE(cards.partRect(0, CardPart::Translate).isEmpty());
+    EXPECT_TRUE(cards.partRect(0, CardPart::Pin).isEmpty());
+
+    test::run(page_->extensions().setState(QStringLiteral("translation"), true, true));
+    test::run(page_->extensions().setState(QStringLiteral("screenshot"), true, true));
+    QSignalSpy translate(view, &LibraryView::translateRequested);
+    QSignalSpy pin(view, &LibraryView::pinRequested);
+    // Row 0 is the image, row 1 the text: only images get "钉住图片".
+    EXPECT_EQ(cards.toolTipAt(cards.partRect(0, CardPart::Pin).center()),
+              QStringLiteral("钉住图片"));
+    EXPECT_TRUE(cards.partRect(1, CardPart::Pin).isEmpty());
+    EXPECT_EQ(cards.toolTipAt(cards.partRect(1, CardPart::Translate).center()),
+              QStringLiteral("翻译"));
+    QTest::mouseClick(cards.viewport(), Qt::LeftButton, {},
+                      cards.partRect(0, CardPart::Pin).center());
+    QTest::mouseClick(cards.viewport(), Qt::LeftButton, {},
+                      cards.partRect(1, CardPart::Translate).center());
+    ASSERT_EQ(pin.size(), 1);
+    ASSERT_EQ(translate.size(), 1);
+    EXPECT_EQ(pin.first().first().value<Clip>().kind, ClipKind::image);
+    EXPECT_EQ(translate.first().first().value<Clip>().text, QStringLiteral("译文"));
+}
+
+TEST_F(LibraryPageTest, ImageCardsShowTheirPreview) {
+    start();
+    page_->show();
+    const QString id = wait(store_->save(samplePng(), std::nullopt));
+    test::run(page_->refresh());
+    ClipGrid& cards = grid();
+    // Painting asks for the preview; it arrives later and the card is painted again.
+    cards.viewport()->grab();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        cards.viewport()->grab();
+        return cards.previewOf(id) == CardContent::Preview::Shown;
+    }));
+}
+
+TEST(ClipGridGeometry, ColumnsAtMost360WideAnd14Apart) {
+    struct Case {
+        int width;
+        int columns;
+        int cardWidth;
+    };
+    const Case cases[] = {{300, 1, 300}, {360, 1, 360},  {361, 2, 173}, {734, 2, 360},
+                          {735, 3, 235}, {1108, 3, 360}, {1500, 5, 288}};
+    ClipListModel model;
+    QList<Clip> clips;
+    for (int i = 0; i < 9; ++i) {
+        clips << Clip{QString::number(i), ClipKind::text, QStringLiteral("x"), {}, false, i, 0};
+    }
+    model.setClips(clips);
+    ThumbnailCache thumbnails(nullptr);
+    ClipGrid grid(model, thumbnails);
+    grid.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        grid.resize(c.width, 600);
+        ASSERT_EQ(grid.viewport()->width(), c.width);
+        EXPECT_EQ(grid.columnCount(), c.columns);
+        const QRect first = grid.cellRect(0);
+        EXPECT_EQ(first.width(), c.cardWidth);
+        EXPECT_EQ(first.height(), 246);
+        if (c.columns > 1) {
+            EXPECT_EQ(grid.cellRect(1).left() - first.right() - 1, 14);
+        }
+        EXPECT_EQ(grid.cellRect(c.columns).top() - first.bottom() - 1, 14);
+        EXPECT_LE(grid.cellRect(c.columns - 1).right(), c.width - 1);
+    }
+}
+
+TEST(ClipListModel, AppliesANewListAsTheFewestRowChanges) {
+    // A letter is a record; "b*" is record b with changed metadata.
+    const auto clips = [](const QStringList& names) {
+        QList<Clip> list;
+        for (const QString& name : names) {
+            list << Clip{name.left(1), ClipKind::text, name, {}, name.endsWith(u'*'), 1, 0};
+        }
+        return list;
+    };
+    QStringList many;
+    QStringList others;
+    for (int i = 0; i < 40; ++i) {
+        many << QStringLiteral("m%1").arg(i);
+        others << QStringLiteral("o%1").arg(i);
+    }
+    struct Case {
+        const char* name;
+        QStringList before;
+        QStringList after;
+        int inserted, removed, moved, changed, resets;
+    };
+    const Case cases[] = {
+        {"unchanged", {"a", "b", "c"}, {"a", "b", "c"}, 0, 0, 0, 0, 0},
+        {"a capture at the top", {"a", "b", "c"}, {"n", "a", "b", "c"}, 1, 0, 0, 0, 0},
+        {"a copy moves a record up", {"a", "b", "c"}, {"c", "a", "b"}, 0, 0, 1, 0, 0},
+        {"a delete", {"a", "b", "c"}, {"a", "c"}, 0, 1, 0, 0, 0},
+        {"a favourite", {"a", "b", "c"}, {"a", "b*", "c"}, 0, 0, 0, 1, 0},
+        {"the oldest falls off the cap", {"a", "b", "c", "d"}, {"n", "a", "b", "c"}, 1, 1, 0, 0, 0},
+        {"moved and changed", {"a", "b", "c"}, {"c*", "a", "b"}, 0, 0, 1, 1, 0},
+        {"from empty", {}, {"a", "b"}, 2, 0, 0, 0, 0},
+        {"a new search", many, others, 0, 0, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipListModel model;
+        model.setClips(clips(c.before));
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        model.setClips(clips(c.after));
+        EXPECT_EQ(inserted.size(), c.inserted);
+        EXPECT_EQ(removed.size(), c.removed);
+        EXPECT_EQ(moved.size(), c.moved);
+        EXPECT_EQ(changed.size(), c.changed);
+        EXPECT_EQ(resets.size(), c.resets);
+        EXPECT_TRUE(sameClipMetadata(model.clips(), clips(c.after)));
+    }
 }
 
 }  // namespace

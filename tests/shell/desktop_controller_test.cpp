@@ -10,10 +10,12 @@
 #include "support/temp_folder.h"
 
 #include <QCoroTimer>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace quilp {
 namespace {
@@ -29,7 +31,10 @@ public:
     DesktopControllerTest()
         : clock_(std::make_shared<test::ManualClock>())
         , store_(wait(ClipStore::open(folder_.file(QStringLiteral("marrowby.sqlite")), clock_)))
-        , host_(channel_, [this](bool visible) { window_.visible = visible; }) {}
+        , host_(channel_, [this](bool visible) { window_.visible = visible; }) {
+        // Connected before any controller: counts an event just before the controller sees it.
+        QObject::connect(&channel_, &DesktopChannel::eventReceived, [this] { ++delivered_; });
+    }
 
     std::unique_ptr<DesktopController> makeController() {
         DesktopController::Facilities facilities;
@@ -65,13 +70,17 @@ public:
     void setting(const QString& key, const QString& value) { wait(store_->setSetting(key, value)); }
     std::optional<QString> setting(const QString& key) { return wait(store_->setting(key)); }
 
-    // Lets queued event work (started by listeners and host events) run.
-    static void settle(int ms = 200) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) {
-            QTest::qWait(10);
-        }
+    // A host event, as the host sends it (queued).
+    void send(const QString& name, Value argument = {}) {
+        ++sent_;
+        channel_.sendEvent(name, std::move(argument));
+    }
+
+    // Waits until every event sent has reached the controller and the work that it, or a
+    // listener entry, started has ended (the blur rule's delay included).
+    void settle(const DesktopController& controller) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return delivered_ == sent_ && controller.pendingWork() == 0; }, 10000));
     }
 
     test::TempFolder folder_;
@@ -84,6 +93,8 @@ public:
     QList<int> exits_;
     int closeNotes_ = 0;
     int beforeQuits_ = 0;
+    int sent_ = 0;
+    int delivered_ = 0;
 };
 
 TEST_F(DesktopControllerTest, InitializeBuildsTrayAndRegistersDefaults) {
@@ -190,9 +201,9 @@ TEST_F(DesktopControllerTest, WithoutTrayCloseQuitsAndHideMinimises) {
     EXPECT_TRUE(window_.minimized);
     EXPECT_EQ(host_.count(QStringLiteral("hideWindow")), 0);
 
-    channel_.sendEvent(QStringLiteral("close"));
-    channel_.sendEvent(QStringLiteral("close"));
-    settle();
+    send(QStringLiteral("close"));
+    send(QStringLiteral("close"));
+    settle(*controller);
     EXPECT_EQ(exits_, QList<int>{0});
     EXPECT_EQ(beforeQuits_, 1);
     EXPECT_THROW(wait(store_->paused()), std::exception);  // the database is closed
@@ -245,16 +256,16 @@ TEST_F(DesktopControllerTest, TrayPressesFollowTheHostsReport) {
 
     // Quick bar visible: the host reports the press first, so the click hides it.
     run(controller->showQuick());
-    channel_.sendEvent(QStringLiteral("trayPress"), Value(true));
-    settle(50);
+    send(QStringLiteral("trayPress"), Value(true));
+    settle(*controller);
     controller->onTrayIconMouseDown();
-    settle();
+    settle(*controller);
     EXPECT_FALSE(window_.visible);
     // The next click shows it again.
-    channel_.sendEvent(QStringLiteral("trayPress"), Value(false));
-    settle(50);
+    send(QStringLiteral("trayPress"), Value(false));
+    settle(*controller);
     controller->onTrayIconMouseDown();
-    settle();
+    settle(*controller);
     EXPECT_TRUE(window_.visible);
     EXPECT_TRUE(controller->quickMode());
 
@@ -262,10 +273,10 @@ TEST_F(DesktopControllerTest, TrayPressesFollowTheHostsReport) {
     controller->rememberTrayPress(true);
     clock_->advance(2500);
     controller->onTrayIconMouseDown();
-    settle();
+    settle(*controller);
     EXPECT_FALSE(window_.visible);
     controller->onTrayIconMouseDown();
-    settle();
+    settle(*controller);
     EXPECT_TRUE(window_.visible);
 
     // After hiding the normal window to the tray, a click brings the normal window back.
@@ -273,23 +284,23 @@ TEST_F(DesktopControllerTest, TrayPressesFollowTheHostsReport) {
     run(controller->hideNormalToTray());
     EXPECT_FALSE(window_.visible);
     controller->onTrayIconMouseDown();
-    settle();
+    settle(*controller);
     EXPECT_TRUE(window_.visible);
     EXPECT_FALSE(controller->quickMode());
 
     controller->onTrayMenuItemClick(QStringLiteral("hide"));
-    settle();
+    settle(*controller);
     EXPECT_FALSE(window_.visible);
     controller->onTrayMenuItemClick(QStringLiteral("quick"));
-    settle();
+    settle(*controller);
     EXPECT_TRUE(controller->quickMode());
     controller->onTrayMenuItemClick(QStringLiteral("show"));
-    settle();
+    settle(*controller);
     EXPECT_FALSE(controller->quickMode());
     controller->onTrayIconRightMouseDown();
     EXPECT_EQ(tray_.menuPopUps, 1);
     controller->onTrayMenuItemClick(QStringLiteral("exit"));
-    settle();
+    settle(*controller);
     EXPECT_EQ(exits_, QList<int>{0});
     EXPECT_FALSE(tray_.shown);
 }
@@ -299,29 +310,94 @@ TEST_F(DesktopControllerTest, BlurHidesTheQuickBarUnlessHeld) {
     run(controller->showQuick());
     window_.focused = false;
 
-    run(controller->holdAutoHide<int>([this]() -> QCoro::Task<int> {
+    run(controller->holdAutoHide<int>([&]() -> QCoro::Task<int> {
         window_.blurred();
-        co_await QCoro::sleepFor(150ms);
+        // Hold until the blur rule has decided.
+        while (controller->pendingWork() > 0) {
+            co_await QCoro::sleepFor(5ms);
+        }
         co_return 1;
     }));
     EXPECT_TRUE(window_.visible);
 
-    channel_.sendEvent(QStringLiteral("blur"));
-    settle();
+    send(QStringLiteral("blur"));
+    settle(*controller);
     EXPECT_FALSE(window_.visible);
 
     // The normal window ignores losing focus.
     run(controller->show());
     window_.blurred();
-    settle();
+    settle(*controller);
     EXPECT_TRUE(window_.visible);
+}
+
+// Each switch applies its whole mode at once: one frame (at most one re-creation of the
+// native window), none for a hide, and the next press takes the other branch.
+TEST_F(DesktopControllerTest, EachSwitchAppliesOneFrame) {
+    auto controller = initialized();
+    run(controller->show());
+    struct Step {
+        const char* name;
+        std::function<QCoro::Task<>()> action;
+        bool visible;
+        bool quick;
+        int frames;
+    };
+    const std::vector<Step> steps{
+        {"quick from normal", [&] { return controller->toggleQuick(); }, true, true, 1},
+        {"quick again hides", [&] { return controller->toggleQuick(); }, false, true, 0},
+        {"quick from hidden", [&] { return controller->toggleQuick(); }, true, true, 1},
+        {"quick again hides", [&] { return controller->toggleQuick(); }, false, true, 0},
+        {"normal from hidden quick", [&] { return controller->toggle(); }, true, false, 1},
+        {"showQuick", [&] { return controller->showQuick(); }, true, true, 1},
+        {"showQuick again places anew", [&] { return controller->showQuick(); }, true, true, 1},
+        {"normal from quick", [&] { return controller->show(); }, true, false, 1},
+        {"normal again", [&] { return controller->show(); }, true, false, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int before = window_.frames;
+        run(step.action());
+        EXPECT_EQ(window_.visible, step.visible);
+        EXPECT_EQ(controller->quickMode(), step.quick);
+        EXPECT_EQ(window_.frames - before, step.frames);
+    }
+}
+
+// A tray that appears after the start is set up then, and the tray rules follow from then on.
+TEST_F(DesktopControllerTest, LateTrayTakesTheTrayPath) {
+    tray_.available = false;
+    auto controller = initialized();
+    ASSERT_FALSE(controller->trayReady());
+    EXPECT_FALSE(window_.preventClose);
+
+    tray_.available = true;
+    Q_EMIT tray_.trayAppeared();
+    settle(*controller);
+    EXPECT_TRUE(controller->trayReady());
+    EXPECT_TRUE(tray_.shown);
+    EXPECT_TRUE(window_.preventClose);
+    EXPECT_EQ(host_.count(QStringLiteral("setCloseHandling")), 1);
+    EXPECT_FALSE(controller->statusMessage().has_value());
+
+    run(controller->show());
+    window_.closeRequested();
+    settle(*controller);
+    EXPECT_FALSE(window_.visible);
+    EXPECT_TRUE(exits_.isEmpty());
+    EXPECT_EQ(host_.count(QStringLiteral("hideWindow")), 1);
+
+    // Another announcement changes nothing.
+    Q_EMIT tray_.trayAppeared();
+    settle(*controller);
+    EXPECT_EQ(host_.count(QStringLiteral("setCloseHandling")), 1);
 }
 
 TEST_F(DesktopControllerTest, CloseAndMinimiseHideToTrayWhenAllowed) {
     auto controller = initialized();
     run(controller->show());
     window_.closeRequested();
-    settle();
+    settle(*controller);
     EXPECT_FALSE(window_.visible);
     EXPECT_TRUE(exits_.isEmpty());
 
@@ -330,11 +406,11 @@ TEST_F(DesktopControllerTest, CloseAndMinimiseHideToTrayWhenAllowed) {
     preferences.closeToTray = false;
     run(controller->savePreferences(preferences));
     run(controller->show());
-    channel_.sendEvent(QStringLiteral("minimize"));
-    settle();
+    send(QStringLiteral("minimize"));
+    settle(*controller);
     EXPECT_TRUE(window_.visible);
-    channel_.sendEvent(QStringLiteral("close"));
-    settle();
+    send(QStringLiteral("close"));
+    settle(*controller);
     EXPECT_EQ(exits_, QList<int>{0});
 }
 
@@ -418,8 +494,8 @@ TEST_F(DesktopControllerTest, HintPauseHoldsOnlyWithinTheSameBoot) {
 
 TEST_F(DesktopControllerTest, HintPauseAndResume) {
     auto controller = initialized();
-    channel_.sendEvent(QStringLiteral("hintAction"), Value(QStringLiteral("disableHint")));
-    settle();
+    send(QStringLiteral("hintAction"), Value(QStringLiteral("disableHint")));
+    settle(*controller);
     EXPECT_TRUE(controller->hintPausedForBoot());
     EXPECT_EQ(setting(QStringLiteral("hintPausedBootEpoch")),
               QString::number(clock_->nowMillis() - 3'600'000));
@@ -475,12 +551,12 @@ TEST_F(DesktopControllerTest, NoteWindowTakesOverWindowEvents) {
     EXPECT_EQ(window_.minimumSize, QSize(520, 420));
     EXPECT_TRUE(window_.visible);
 
-    channel_.sendEvent(QStringLiteral("show"));
-    settle();
+    send(QStringLiteral("show"));
+    settle(*controller);
     EXPECT_TRUE(controller->noteMode());
-    channel_.sendEvent(QStringLiteral("toggle"));
-    channel_.sendEvent(QStringLiteral("blur"));
-    settle();
+    send(QStringLiteral("toggle"));
+    send(QStringLiteral("blur"));
+    settle(*controller);
     EXPECT_EQ(closeNotes_, 2);
 
     run(controller->closeNoteWindow());

@@ -20,6 +20,7 @@ public:
     bool onTop = false;
     bool preventClose = false;
     int inactiveShows = 0;
+    int frames = 0;  // whole-mode changes asked for
 
     bool isVisible() const override { return visible; }
     bool isMinimized() const override { return minimized; }
@@ -38,6 +39,15 @@ public:
     }
     void minimize() override { minimized = true; }
     void setPreventClose(bool prevent) override { preventClose = prevent; }
+    void setFrame(const WindowFrame& frame) override {
+        ++frames;
+        titleBar = frame.titleBar;
+        onTop = frame.onTop;
+        minimumSize = frame.minimumSize;
+        if (frame.bounds) {
+            geometry = *frame.bounds;
+        }
+    }
 };
 
 // A tray that records its icon and menu; `available` false plays a session without a tray.

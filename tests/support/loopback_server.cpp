@@ -133,7 +133,8 @@ LoopbackServer::~LoopbackServer() {
 }
 
 void LoopbackServer::start() {
-    server_->set_logger([this](const httplib::Request& request, const httplib::Response&) {
+    // Recorded before the response is written, so a client that has its answer sees the record.
+    server_->set_post_routing_handler([this](const httplib::Request& request, httplib::Response&) {
         ReceivedRequest received;
         received.method = request.method;
         received.path = request.path;

@@ -44,7 +44,8 @@ struct ReceivedRequest {
 };
 
 // A cpp-httplib server on 127.0.0.1 at a free port, plain or TLS, on its own thread. Register
-// handlers on server() before start(); every request is recorded after it was answered.
+// handlers on server() before start(); every routed request is recorded before its answer
+// is written.
 class LoopbackServer {
 public:
     LoopbackServer();                                                 // plain http

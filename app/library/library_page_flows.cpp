@@ -1,0 +1,158 @@
+// The library page's flows that open other windows: the note window, pin windows and the
+// screenshot flows.
+#include "library/library_page.h"
+
+#include "library/clipboard.h"
+#include "library/pin_image.h"
+#include "library/screenshot_flow.h"
+#include "notes/notepad_page.h"
+#include "shell/desktop.h"
+#include "shell/quick_bar.h"
+
+#include "account/extensions.h"
+#include "common/async.h"
+#include "common/errors.h"
+#include "store/store.h"
+
+#include <QCoroFuture>
+#include <QPointer>
+#include <QStackedWidget>
+
+namespace quilp {
+
+void LibraryPage::setUpFlows() {
+    ScreenshotFlow::Hooks hooks;
+    hooks.moduleEnabled = [this](const QString& module) {
+        return extensions_->enabled(module);
+    };
+    hooks.closeNoteWindow = [this]() -> QCoro::Task<> {
+        if (notepad_) {
+            co_await notepad_->saveAndClose();
+        } else if (controller_) {
+            co_await controller_->closeNoteWindow();
+        }
+    };
+    hooks.saved = [this](const QString& id) -> QCoro::Task<> {
+        lastFingerprint_ = id;
+        co_await refresh();
+    };
+    // Usage counting ("screenshot") joins here when the account's client services exist; until
+    // then `recordUsage` stays empty and nothing is counted.
+    hooks.translate = [this](const QString& id, const QString& text) -> QCoro::Task<> {
+        co_await translateScreenshotText(id, text);
+    };
+    screenshot_ = new ScreenshotFlow(store_, controller_, services_.channel, services_.clipboard,
+                                     this, std::move(hooks), this);
+}
+
+NotepadPage* LibraryPage::notepad() const {
+    return notepad_;
+}
+
+ScreenshotFlow& LibraryPage::screenshotFlow() const {
+    return *screenshot_;
+}
+
+void LibraryPage::syncQuickActions() {
+    QuickBarActions actions = quickActions_;
+    if (extensions_->enabled(QStringLiteral("translation"))) {
+        actions.translate = [this](const Clip& clip) {
+            runDetached([this, clip] { return translateClip(clip); });
+        };
+    }
+    if (extensions_->enabled(QStringLiteral("screenshot"))) {
+        actions.pin = [this](const Clip& clip) {
+            runDetached([this, clip] { return pinImage(clip); });
+        };
+    }
+    quickBar_->setActions(std::move(actions));
+}
+
+QCoro::Task<> LibraryPage::startScreenshot(bool translate) {
+    co_await screenshot_->start(translate);
+}
+
+QCoro::Task<> LibraryPage::showScreenshotError(QString message) {
+    co_await screenshot_->showScreenshotError(std::move(message));
+}
+
+QCoro::Task<> LibraryPage::openNotepad() {
+    if (!extensions_->enabled(QStringLiteral("notepad")) || !controller_) {
+        co_return;
+    }
+    // Usage counting ("notepad") joins here with the account's client services.
+    if (controller_->noteMode()) {
+        if (notepad_) {
+            co_await notepad_->saveAndClose();
+        }
+        co_return;
+    }
+    QPointer<LibraryPage> self(this);
+    try {
+        co_await controller_->openNoteWindow();
+    } catch (...) {
+        if (self) {
+            message(QStringLiteral("无法打开记事本窗口，请检查窗口权限"));
+        }
+    }
+}
+
+QCoro::Task<> LibraryPage::pinImage(Clip clip) {
+    if (clip.kind != ClipKind::image) {
+        co_return;
+    }
+    QPointer<LibraryPage> self(this);
+    try {
+        const std::optional<Clip> record = co_await store_->load(clip.id);
+        if (!record || !record->image || record->image->isEmpty()) {
+            throw MessageError(QStringLiteral("图片已被清理"));
+        }
+        if (!self) {
+            co_return;
+        }
+        const QSize pixels = encodedImageSize(*record->image);
+        if (pixels.isEmpty()) {
+            throw MessageError(QStringLiteral("图片已被清理"));
+        }
+        const QRectF geometry = placePin(
+            pixels, window()->geometry(),
+            [this, id = record->id](QSizeF size) { return screenshot_->pinPosition(id, size); });
+        startPinWindow(*record->image, geometry);
+    } catch (...) {
+        if (self) {
+            message(QStringLiteral("无法钉住图片，请检查图片文件或窗口权限"));
+        }
+    }
+}
+
+void LibraryPage::syncNotepad() {
+    const bool noteMode = controller_ && controller_->noteMode();
+    if (noteMode && !notepad_) {
+        QPointer<DesktopController> controller = controller_;
+        notepad_ = new NotepadPage(
+            store_,
+            [controller]() -> QCoro::Task<> {
+                if (controller) {
+                    co_await controller->closeNoteWindow();
+                }
+            },
+            services_.clipboard, screens_);
+        screens_->addWidget(notepad_);
+    } else if (!noteMode && notepad_) {
+        screens_->removeWidget(notepad_);
+        notepad_->hide();
+        notepad_->deleteLater();
+        notepad_ = nullptr;
+    }
+}
+
+QCoro::Task<> LibraryPage::flushNotepad() {
+    if (notepad_) {
+        try {
+            co_await notepad_->flush();
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace quilp

@@ -1,0 +1,312 @@
+#include "library/x11_selection_reader.h"
+
+#include <QList>
+#include <QScopeGuard>
+
+#include <poll.h>
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+namespace quilp {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum AtomName {
+    kClipboard,
+    kTargets,
+    kIncr,
+    kUtf8String,
+    kUtf8Plain,
+    kPng,
+    kSecretHint,
+    kProperty,  // the first of four properties, one per conversion asked at once
+    kProperty1,
+    kProperty2,
+    kProperty3,
+    kAtomCount
+};
+
+constexpr std::array<const char*, kAtomCount> kAtomNames = {"CLIPBOARD",
+                                                            "TARGETS",
+                                                            "INCR",
+                                                            "UTF8_STRING",
+                                                            "text/plain;charset=utf-8",
+                                                            "image/png",
+                                                            "x-kde-passwordManagerHint",
+                                                            "QUILP_SELECTION",
+                                                            "QUILP_SELECTION_1",
+                                                            "QUILP_SELECTION_2",
+                                                            "QUILP_SELECTION_3"};
+// Every atom has its name: a missing one would be a null name.
+static_assert(kAtomNames.back() != nullptr);
+
+struct EventDeleter {
+    void operator()(void* event) const { std::free(event); }
+};
+using Event = std::unique_ptr<xcb_generic_event_t, EventDeleter>;
+
+bool looksLikePng(const QByteArray& bytes) {
+    return bytes.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8));
+}
+
+}  // namespace
+
+struct X11SelectionReader::Connection {
+    xcb_connection_t* xcb = nullptr;
+    xcb_window_t window = 0;
+    std::array<xcb_atom_t, kAtomCount> atoms{};
+
+    ~Connection() {
+        if (xcb != nullptr) {
+            xcb_disconnect(xcb);
+        }
+    }
+
+    // The next event that matches, or nothing at the deadline or when the connection broke.
+    template <typename Match>
+    Event waitFor(Match match, Clock::time_point deadline) {
+        for (;;) {
+            while (xcb_generic_event_t* raw = xcb_poll_for_event(xcb)) {
+                Event event(raw);
+                if (match(event.get())) {
+                    return event;
+                }
+            }
+            if (xcb_connection_has_error(xcb) != 0) {
+                return nullptr;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                return nullptr;
+            }
+            pollfd descriptor{xcb_get_file_descriptor(xcb), POLLIN, 0};
+            poll(&descriptor, 1, static_cast<int>(left.count()));
+        }
+    }
+
+    // The property's whole value, deleted from the window as it is read.
+    std::optional<QByteArray> takeProperty(xcb_atom_t property, xcb_atom_t* type) {
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(xcb,
+                                   xcb_get_property(xcb, 1, window, property,
+                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
+                                   nullptr);
+        if (reply == nullptr) {
+            return std::nullopt;
+        }
+        const int length = xcb_get_property_value_length(reply);
+        QByteArray value(static_cast<const char*>(xcb_get_property_value(reply)), length);
+        if (type != nullptr) {
+            *type = reply->type;
+        }
+        std::free(reply);
+        return value;
+    }
+
+    // Asks the owner for up to four targets at once, each into a property of its own, so that a
+    // busy owner is woken once rather than once per target. For each target the property holding
+    // the answer, or nothing when the owner refused it or did not answer in time.
+    QList<std::optional<xcb_atom_t>> ask(const QList<xcb_atom_t>& targets,
+                                         Clock::time_point deadline) {
+        const qsizetype count = std::min<qsizetype>(targets.size(), 4);
+        for (qsizetype i = 0; i < count; ++i) {
+            xcb_delete_property(xcb, window, atoms[kProperty + i]);
+            xcb_convert_selection(xcb, window, atoms[kClipboard], targets[i], atoms[kProperty + i],
+                                  XCB_CURRENT_TIME);
+        }
+        xcb_flush(xcb);
+        QList<std::optional<xcb_atom_t>> answered(count);  // the property, or none when refused
+        QList<bool> arrived(count, false);
+        for (qsizetype left = count; left > 0; --left) {
+            Event event = waitFor(
+                [this](xcb_generic_event_t* e) {
+                    if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY) {
+                        return false;
+                    }
+                    const auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(e);
+                    return notify->requestor == window && notify->selection == atoms[kClipboard];
+                },
+                deadline);
+            if (!event) {
+                break;
+            }
+            const auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event.get());
+            for (qsizetype i = 0; i < count; ++i) {
+                if (!arrived[i] && notify->target == targets[i]) {
+                    arrived[i] = true;
+                    if (notify->property != XCB_NONE) {
+                        answered[i] = notify->property;
+                    }
+                    break;
+                }
+            }
+        }
+        return answered;
+    }
+
+    // The value of an answer, taken only when it is used.
+    std::optional<QByteArray> value(const std::optional<xcb_atom_t>& answer,
+                                    Clock::time_point deadline) {
+        return answer ? take(*answer, deadline) : std::nullopt;
+    }
+
+    // Answers not taken are not left on the window (one may hold a secret).
+    void forgetAnswers() {
+        for (int i = kProperty; i <= kProperty3; ++i) {
+            xcb_delete_property(xcb, window, atoms[i]);
+        }
+        xcb_flush(xcb);
+    }
+
+    // One answered property; large values come in pieces: each new value of the property is the
+    // next piece, an empty one ends the transfer, and deleting it (done by reading) asks for more.
+    std::optional<QByteArray> take(xcb_atom_t property, Clock::time_point deadline) {
+        xcb_atom_t type = XCB_NONE;
+        std::optional<QByteArray> value = takeProperty(property, &type);
+        if (!value || type != atoms[kIncr]) {
+            return value;
+        }
+        QByteArray whole;
+        for (;;) {
+            Event piece = waitFor(
+                [this, property](xcb_generic_event_t* e) {
+                    if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
+                        return false;
+                    }
+                    const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(e);
+                    return notify->window == window && notify->atom == property &&
+                           notify->state == XCB_PROPERTY_NEW_VALUE;
+                },
+                deadline);
+            if (!piece) {
+                return std::nullopt;
+            }
+            std::optional<QByteArray> chunk = takeProperty(property, nullptr);
+            if (!chunk) {
+                return std::nullopt;
+            }
+            if (chunk->isEmpty()) {
+                return whole;
+            }
+            whole += *chunk;
+        }
+    }
+};
+
+std::unique_ptr<X11SelectionReader> X11SelectionReader::open(const QByteArray& display) {
+    auto connection = std::make_unique<Connection>();
+    int screenNumber = 0;
+    connection->xcb = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber);
+    if (xcb_connection_has_error(connection->xcb) != 0) {
+        return nullptr;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection->xcb));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
+        xcb_screen_next(&screens);
+    }
+    if (screens.rem == 0) {
+        return nullptr;
+    }
+    connection->window = xcb_generate_id(connection->xcb);
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(connection->xcb, XCB_COPY_FROM_PARENT, connection->window, screens.data->root,
+                      0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_EVENT_MASK, &events);
+    std::array<xcb_intern_atom_cookie_t, kAtomCount> cookies{};
+    for (int i = 0; i < kAtomCount; ++i) {
+        cookies[i] = xcb_intern_atom(
+            connection->xcb, 0, static_cast<uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
+    }
+    for (int i = 0; i < kAtomCount; ++i) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(connection->xcb, cookies[i], nullptr);
+        if (reply == nullptr) {
+            return nullptr;
+        }
+        connection->atoms[i] = reply->atom;
+        std::free(reply);
+    }
+    return std::unique_ptr<X11SelectionReader>(new X11SelectionReader(std::move(connection)));
+}
+
+X11SelectionReader::X11SelectionReader(std::unique_ptr<Connection> connection)
+    : connection_(std::move(connection)) {}
+
+X11SelectionReader::~X11SelectionReader() = default;
+
+std::optional<ClipboardSnapshot> X11SelectionReader::read(std::chrono::milliseconds timeout) {
+    Connection& c = *connection_;
+    const auto deadline = Clock::now() + timeout;
+    const auto& atoms = c.atoms;
+    ClipboardSnapshot snapshot;
+
+    // The list of targets first, then only what is offered and used, one transfer at a time:
+    // owners such as xclip serve one large transfer at a time and answer any target but the
+    // list with their content.
+    const auto forget = qScopeGuard([&c] { c.forgetAnswers(); });
+    const auto fetch = [&](xcb_atom_t target) {
+        return c.value(c.ask({target}, deadline).value(0), deadline);
+    };
+    const std::optional<QByteArray> list = fetch(atoms[kTargets]);
+    if (!list) {
+        return snapshot;  // no owner, or it did not answer: an empty read, tried again later
+    }
+    QList<xcb_atom_t> targets;
+    for (qsizetype at = 0; at + qsizetype(sizeof(xcb_atom_t)) <= list->size();
+         at += sizeof(xcb_atom_t)) {
+        xcb_atom_t atom = XCB_NONE;
+        std::memcpy(&atom, list->constData() + at, sizeof atom);
+        targets << atom;
+    }
+    if (targets.contains(atoms[kSecretHint])) {
+        const std::optional<QByteArray> hint = fetch(atoms[kSecretHint]);
+        if (hint && hint->trimmed() == "secret") {
+            snapshot.secret = true;
+            return snapshot;
+        }
+    }
+    if (targets.contains(atoms[kPng])) {
+        std::optional<QByteArray> png = fetch(atoms[kPng]);
+        if (png && looksLikePng(*png)) {
+            snapshot.image = std::move(png);
+            return snapshot;
+        }
+        if (!png) {
+            return snapshot;  // the transfer failed: an empty read, tried again later
+        }
+    }
+    // Any other image, or text in another encoding, is left to Qt, which knows the formats.
+    std::array<xcb_get_atom_name_cookie_t, 64> names{};
+    const qsizetype named = std::min<qsizetype>(targets.size(), names.size());
+    for (qsizetype i = 0; i < named; ++i) {
+        names[i] = xcb_get_atom_name(c.xcb, targets[i]);
+    }
+    bool otherImage = false;
+    for (qsizetype i = 0; i < named; ++i) {
+        xcb_get_atom_name_reply_t* name = xcb_get_atom_name_reply(c.xcb, names[i], nullptr);
+        if (name != nullptr) {
+            const QByteArray text(xcb_get_atom_name_name(name),
+                                  xcb_get_atom_name_name_length(name));
+            otherImage = otherImage || (text.startsWith("image/") && targets[i] != atoms[kPng]);
+            std::free(name);
+        }
+    }
+    if (otherImage) {
+        return std::nullopt;
+    }
+    for (const AtomName format : {kUtf8String, kUtf8Plain}) {
+        if (targets.contains(atoms[format])) {
+            snapshot.textUtf8 = fetch(atoms[format]);
+            return snapshot;
+        }
+    }
+    return targets.isEmpty() ? std::optional<ClipboardSnapshot>(snapshot) : std::nullopt;
+}
+
+}  // namespace quilp

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+
+namespace quilp {
+
+// Line icons of the note window and the pin window, in the style of the glass icons.
+enum class NoteIcon {
+    Close,
+    Add,
+    Check,
+    Sync,
+    PinOutline,
+    PinFilled,
+    History,
+    Tag,
+    Document,
+    List,
+    Resize,
+};
+
+// `turn` rotates the icon about its centre (degrees), for the spinning sync icon.
+QIcon noteIcon(NoteIcon icon, const QColor& color, int size = 20, qreal turn = 0);
+
+}  // namespace quilp

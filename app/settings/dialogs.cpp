@@ -1,0 +1,170 @@
+#include "settings/dialogs.h"
+
+#include <QClipboard>
+#include <QCoroFuture>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPromise>
+#include <QPushButton>
+#include <QShortcut>
+
+#include <functional>
+#include <memory>
+
+namespace quilp {
+
+namespace {
+
+// The dialog's outcome as a future: finished, or destroyed with its parent before it was.
+template <typename T>
+QFuture<T> outcome(QDialog* dialog, std::function<T(int)> result, T cancelled) {
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    auto settled = std::make_shared<bool>(false);
+    QObject::connect(dialog, &QDialog::finished, dialog, [=](int code) {
+        if (!std::exchange(*settled, true)) {
+            promise->addResult(result(code));
+            promise->finish();
+        }
+        dialog->deleteLater();
+    });
+    QObject::connect(dialog, &QObject::destroyed, [=] {
+        if (!std::exchange(*settled, true)) {
+            promise->addResult(cancelled);
+            promise->finish();
+        }
+    });
+    return promise->future();
+}
+
+QFileDialog* fileDialog(QWidget* parent, const QString& title) {
+    auto* dialog = new QFileDialog(parent, title);
+    dialog->setObjectName(QStringLiteral("fileDialog"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setDirectory(QDir::homePath());
+    return dialog;
+}
+
+QString filterFor(const QString& extension) {
+    return extension.toUpper() + QStringLiteral(" (*.") + extension + QStringLiteral(")");
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> QtDialogFacility::saveFile(QWidget* parent, QString title,
+                                                               QString proposedName,
+                                                               QString extension) {
+    QFileDialog* dialog = fileDialog(parent, title);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(filterFor(extension));
+    dialog->setDefaultSuffix(extension);
+    dialog->selectFile(proposedName);
+    QPointer<QFileDialog> guard(dialog);
+    const QFuture<std::optional<QString>> chosen = outcome<std::optional<QString>>(
+        dialog,
+        [guard](int code) -> std::optional<QString> {
+            if (code != QDialog::Accepted || !guard || guard->selectedFiles().isEmpty()) {
+                return std::nullopt;
+            }
+            return guard->selectedFiles().constFirst();
+        },
+        std::nullopt);
+    dialog->open();
+    co_return co_await chosen;
+}
+
+QCoro::Task<std::optional<DialogFacility::OpenedFile>> QtDialogFacility::openFile(
+    QWidget* parent, QString title, QString extension) {
+    QFileDialog* dialog = fileDialog(parent, title);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(filterFor(extension));
+    QPointer<QFileDialog> guard(dialog);
+    const QFuture<std::optional<OpenedFile>> chosen = outcome<std::optional<OpenedFile>>(
+        dialog,
+        [guard](int code) -> std::optional<OpenedFile> {
+            if (code != QDialog::Accepted || !guard || guard->selectedFiles().isEmpty()) {
+                return std::nullopt;
+            }
+            const QString path = guard->selectedFiles().constFirst();
+            return OpenedFile{path, QFileInfo(path).size()};
+        },
+        std::nullopt);
+    dialog->open();
+    co_return co_await chosen;
+}
+
+QCoro::Task<std::optional<QString>> QtDialogFacility::chooseFolder(QWidget* parent, QString title) {
+    QFileDialog* dialog = fileDialog(parent, title);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    QPointer<QFileDialog> guard(dialog);
+    const QFuture<std::optional<QString>> chosen = outcome<std::optional<QString>>(
+        dialog,
+        [guard](int code) -> std::optional<QString> {
+            if (code != QDialog::Accepted || !guard || guard->selectedFiles().isEmpty()) {
+                return std::nullopt;
+            }
+            return guard->selectedFiles().constFirst();
+        },
+        std::nullopt);
+    dialog->open();
+    co_return co_await chosen;
+}
+
+QCoro::Task<bool> QtDialogFacility::confirm(QWidget* parent, QString title, QString text,
+                                            QString cancelLabel, QString acceptLabel) {
+    auto* box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("confirmDialog"));
+    box->setWindowModality(Qt::WindowModal);
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(text);
+    box->addButton(cancelLabel, QMessageBox::RejectRole)->setObjectName(QStringLiteral("cancel"));
+    QPushButton* accept = box->addButton(acceptLabel, QMessageBox::AcceptRole);
+    accept->setObjectName(QStringLiteral("accept"));
+    accept->setProperty("glassRole", QStringLiteral("primary"));
+    box->setDefaultButton(accept);
+    QPointer<QMessageBox> guard(box);
+    QPointer<QPushButton> acceptGuard(accept);
+    const QFuture<bool> chosen = outcome<bool>(
+        box,
+        [guard, acceptGuard](int) {
+            return guard && acceptGuard && guard->clickedButton() == acceptGuard.data();
+        },
+        false);
+    box->open();
+    co_return co_await chosen;
+}
+
+void QtDialogFacility::inform(QWidget* parent, const QString& title, const QString& text,
+                              const QString& buttonLabel) {
+    auto* box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("resultDialog"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setWindowTitle(title);
+    box->setText(text);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box->addButton(buttonLabel, QMessageBox::AcceptRole);
+    // Ctrl+C copies the message, so a failure can be passed on as it reads.
+    auto* copy = new QShortcut(QKeySequence::Copy, box);
+    QObject::connect(copy, &QShortcut::activated, box,
+                     [text] { QGuiApplication::clipboard()->setText(text); });
+    box->open();
+}
+
+DialogFacility& qtDialogs() {
+    static QtDialogFacility facility;
+    return facility;
+}
+
+}  // namespace quilp

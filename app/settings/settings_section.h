@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace quilp {
+
+class SettingsPage;
+
+// One titled card of the settings page, shown for its category and while its condition holds.
+// refresh() redraws it from the page's state.
+class SettingsSection : public QFrame {
+    Q_OBJECT
+public:
+    SettingsSection(SettingsPage& page, const QString& objectName, const QString& title,
+                    QString category);
+
+    const QString& category() const { return category_; }
+    virtual bool condition() const { return true; }
+    virtual void refresh() {}
+
+protected:
+    QLabel* addText(const QString& text, const QString& name = {});
+    QLabel* addTitle(const QString& text);
+    // A button on a new row, or after the previous button with sameRow.
+    QPushButton* addButton(const QString& text, const QString& name, bool filled = false,
+                           bool sameRow = false);
+    // A switch with an optional subtitle under it.
+    QCheckBox* addSwitch(const QString& text, const QString& name, const QString& subtitle = {});
+    QComboBox* addDropDown(const QString& label, const QString& name);
+    QVBoxLayout* body() const { return body_; }
+    SettingsPage& page() const { return page_; }
+
+private:
+    SettingsPage& page_;
+    QString category_;
+    QVBoxLayout* body_;
+    QHBoxLayout* buttonRow_ = nullptr;
+};
+
+// Sets a check box without reporting it as the user's change.
+void setCheckedQuietly(QCheckBox* box, bool checked);
+
+}  // namespace quilp

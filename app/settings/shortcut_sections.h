@@ -1,0 +1,91 @@
+#pragma once
+
+#include "settings/settings_section.h"
+#include "shell/desktop_preferences.h"
+
+#include <QCoroTask>
+
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace quilp {
+
+class ShortcutEditor;
+
+// Sections whose controls edit the draft of the desktop preferences; each save button stores
+// the whole draft.
+class DraftSection : public SettingsSection {
+    Q_OBJECT
+public:
+    using SettingsSection::SettingsSection;
+
+protected:
+    // A switch bound to a boolean of the draft.
+    QCheckBox* addDraftSwitch(const QString& text, const QString& name,
+                              bool DesktopPreferences::*field, const QString& subtitle = {});
+    // An editor bound to a shortcut of the draft.
+    ShortcutEditor* addEditor(const QString& name, Shortcut DesktopPreferences::*field);
+    // Saves the draft and reports the text.
+    QPushButton* addSaveButton(const QString& text, const QString& name, const QString& result,
+                               bool sameRow);
+    // Shows each bound control from the draft.
+    void refreshBindings();
+
+private:
+    QList<std::pair<QCheckBox*, bool DesktopPreferences::*>> switches_;
+    QList<std::pair<ShortcutEditor*, Shortcut DesktopPreferences::*>> editors_;
+};
+
+// "截图与识字".
+class ScreenshotSection : public DraftSection {
+    Q_OBJECT
+public:
+    explicit ScreenshotSection(SettingsPage& page);
+    bool condition() const override;
+    void refresh() override;
+
+private:
+    QCheckBox* enabled_;
+    ShortcutEditor* editor_;
+    QCheckBox* translateEnabled_;
+    ShortcutEditor* translateEditor_;
+    QPushButton* shoot_;
+    QPushButton* shootTranslate_;
+};
+
+// "记事本".
+class NotepadSection : public DraftSection {
+    Q_OBJECT
+public:
+    explicit NotepadSection(SettingsPage& page);
+    bool condition() const override;
+    void refresh() override;
+
+private:
+    ShortcutEditor* editor_;
+    QPushButton* open_;
+};
+
+// "快捷键与窗口".
+class ShortcutsSection : public DraftSection {
+    Q_OBJECT
+public:
+    explicit ShortcutsSection(SettingsPage& page);
+    void refresh() override;
+
+private:
+    QLabel* warning_;
+    QLabel* pausedText_;
+    QPushButton* resume_;
+    QWidget* hintOn_;
+    QComboBox* hintModifier_;
+    QLabel* hintOff_;
+    ShortcutEditor* toggleEditor_;
+    ShortcutEditor* quickEditor_;
+};
+
+}  // namespace quilp

@@ -1,0 +1,209 @@
+#include "translation_window.h"
+
+#include "account/extensions.h"
+#include "common/async.h"
+#include "common/errors.h"
+#include "common/handoff.h"
+#include "common/json.h"
+#include "common/secret_store.h"
+#include "library/clipboard.h"
+#include "library/glass_theme.h"
+#include "store/store.h"
+#include "translation/translation_dialog.h"
+#include "translation/translation_settings_dialog.h"
+
+#include <QApplication>
+#include <QCoroFuture>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+
+namespace quilp {
+
+namespace {
+
+const QString kFlag = QStringLiteral("--translation-window");
+
+std::optional<QString> optionalMember(const Json& object, const char* name) {
+    const auto it = object.find(name);
+    if (it == object.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    if (!it->is_string()) {
+        throw MessageError(QStringLiteral("翻译请求格式无效"));
+    }
+    return fromJsonText(it->get<std::string>());
+}
+
+// Owns everything of the translation window process; lives as long as the window.
+class TranslationWindowApp : public QObject {
+public:
+    TranslationWindowApp(std::shared_ptr<ClipStore> store, ExtensionController* extensions,
+                         QWidget* window, QObject* parent)
+        : QObject(parent), store_(std::move(store)), extensions_(extensions), window_(window) {}
+
+    void close() {
+        if (closing_) {
+            return;
+        }
+        closing_ = true;
+        runDetached([store = store_, window = window_]() -> QCoro::Task<> {
+            try {
+                co_await store->close();
+            } catch (...) {
+                // The process ends either way; SQLite leaves the file consistent.
+            }
+            if (window) {
+                window->close();
+            } else {
+                QCoreApplication::exit(0);
+            }
+        });
+    }
+
+private:
+    std::shared_ptr<ClipStore> store_;
+    ExtensionController* extensions_;
+    QPointer<QWidget> window_;
+    bool closing_ = false;
+};
+
+}  // namespace
+
+TranslationRequest TranslationRequest::take(const QString& path) {
+    const Json value = decodeJson(takeHandoffFile(path));
+    if (!value.is_object()) {
+        throw MessageError(QStringLiteral("翻译请求格式无效"));
+    }
+    TranslationRequest request;
+    const std::optional<QString> database = optionalMember(value, "database");
+    const std::optional<QString> id = optionalMember(value, "id");
+    if (!database || database->isEmpty() || !id || id->isEmpty()) {
+        throw MessageError(QStringLiteral("翻译请求格式无效"));
+    }
+    request.database = *database;
+    request.id = *id;
+    request.text = optionalMember(value, "text");
+    request.source = optionalMember(value, "source");
+    return request;
+}
+
+QByteArray TranslationRequest::encode() const {
+    Json object = Json::object();
+    object["database"] = toJsonText(database);
+    object["id"] = toJsonText(id);
+    if (text) {
+        object["text"] = toJsonText(*text);
+    }
+    if (source) {
+        object["source"] = toJsonText(*source);
+    }
+    return encodeJson(object);
+}
+
+QString TranslationRequest::windowTitle() const {
+    return source == QStringLiteral("screenshot") ? QStringLiteral("Quilp · 截图翻译")
+                                                  : QStringLiteral("Quilp · 翻译");
+}
+
+void launchTranslationWindow(const TranslationRequest& request) {
+    const QString folder = writeHandoffFolder(QStringLiteral("quilp-translation-"),
+                                              {{QStringLiteral("request.json"), request.encode()}});
+    startHandoffChild(kFlag, QDir(folder).filePath(QStringLiteral("request.json")));
+}
+
+void translateScreenshotRequest(const ClipStore& store, const QString& id, const QString& text) {
+    launchTranslationWindow(
+        {store.databasePath(), id, text.trimmed(), QStringLiteral("screenshot")});
+}
+
+QCoro::Task<> migrateTranslationSource(std::shared_ptr<ClipStore> store,
+                                       std::shared_ptr<SecretStore> secrets) {
+    try {
+        if ((co_await store->setting(QStringLiteral("extensions.v1"))) ||
+            (co_await store->setting(QStringLiteral("translationSource")))) {
+            co_return;
+        }
+        TranslationSettings settings(std::move(secrets));
+        const TranslationConfig config = co_await settings.load();
+        if (!config.token.isEmpty() || config.isLocal()) {
+            co_await store->setSetting(QStringLiteral("translationSource"), QStringLiteral("own"));
+        }
+    } catch (...) {
+        // An unreadable store or configuration leaves the provider choice as it was.
+    }
+}
+
+QCoro::Task<> openTranslationWindow(QString requestPath, QPointer<QWidget> content,
+                                    DesktopChannel* channel) {
+    const TranslationRequest request = TranslationRequest::take(requestPath);
+    QPointer<QWidget> window(content->window());
+    window->setWindowTitle(request.windowTitle());
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    window->setMinimumSize(660, 460);
+    window->resize(960, 620);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        GlassTheme::light().apply(*application);
+    }
+
+    // Opening creates a missing file; a request must never make a database appear elsewhere.
+    if (!QFileInfo(request.database).isFile()) {
+        throw FileSystemError(QStringLiteral("数据库文件不存在"), request.database);
+    }
+    std::shared_ptr<ClipStore> store = co_await ClipStore::open(request.database);
+    auto* extensions = new ExtensionController(store, content);
+    co_await extensions->initialize();
+
+    std::optional<Clip> clip;
+    if (!request.text) {
+        clip = co_await store->load(request.id);
+    } else {
+        Clip transient;
+        transient.id = request.id;
+        transient.kind = ClipKind::text;
+        transient.text = *request.text;
+        transient.updatedAt = QDateTime::currentMSecsSinceEpoch();
+        clip = transient;
+    }
+    if (!clip) {
+        throw MessageError(QStringLiteral("翻译内容已过期或被删除"));
+    }
+    if (!content) {
+        co_return;
+    }
+
+    auto secrets = std::make_shared<KeychainSecretStore>();
+    auto* app = new TranslationWindowApp(store, extensions, window, content);
+    auto* clipboard = new QtClipboard(QGuiApplication::clipboard());
+    TranslationDialogContext context;
+    context.settings = std::make_shared<TranslationSettings>(secrets);
+    context.baiduSettings = std::make_shared<BaiduTranslationSettings>(secrets);
+    context.extensions = extensions;
+    context.channel = channel;
+    context.clipboard = clipboard;
+    context.openSettings = [settings = context.settings, baidu = context.baiduSettings](
+                               QWidget* parent, bool forBaidu) {
+        return forBaidu ? openBaiduTranslationSettings(parent, baidu)
+                        : openTranslationSettings(parent, settings);
+    };
+    auto* dialog = new TranslationDialog(
+        *clip, [app] { app->close(); }, std::move(context));
+    QObject::connect(dialog, &QObject::destroyed, [clipboard] { delete clipboard; });
+    content->layout()->addWidget(new GlassBackdrop(dialog));
+    dialog->setFocus();
+    runDetached([self = QPointer<TranslationDialog>(dialog)]() -> QCoro::Task<> {
+        if (self) {
+            co_await self->prepare();
+        }
+    });
+}
+
+}  // namespace quilp

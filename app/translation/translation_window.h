@@ -1,0 +1,54 @@
+#pragma once
+
+#include "store/clip.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace quilp {
+
+class ClipStore;
+class DesktopChannel;
+
+// What the main process hands to a translation window process in "request.json".
+struct TranslationRequest {
+    QString database;
+    QString id;
+    std::optional<QString> text;    // the recognised text of a screenshot
+    std::optional<QString> source;  // "screenshot" for a screenshot translation
+
+    // Reads the request file and deletes it; fails on an unreadable file or a malformed request.
+    static TranslationRequest take(const QString& path);
+    QByteArray encode() const;
+    QString windowTitle() const;
+};
+
+// Writes a translation request into a fresh hand-off folder and starts the translation window
+// process on it.
+void launchTranslationWindow(const TranslationRequest& request);
+
+// The translation window mode inside the host's window: reads the request, opens the store,
+// loads the clip and shows the translation dialog. Any failure before the dialog runs is thrown
+// for the start-failure page; closing the dialog closes the store and ends the process.
+QCoro::Task<> openTranslationWindow(QString requestPath, QPointer<QWidget> content,
+                                    DesktopChannel* channel);
+
+// Screenshot-and-translate: hands the recognised text of the saved screenshot record to a new
+// translation window process.
+void translateScreenshotRequest(const ClipStore& store, const QString& id, const QString& text);
+
+class SecretStore;
+
+// Users who set up their own model before the provider choice existed keep it: with neither
+// "extensions.v1" nor "translationSource" stored, a configured token or a local endpoint stores
+// "translationSource" = "own". Failures are dropped.
+QCoro::Task<> migrateTranslationSource(std::shared_ptr<ClipStore> store,
+                                       std::shared_ptr<SecretStore> secrets);
+
+}  // namespace quilp

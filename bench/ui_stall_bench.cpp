@@ -1,0 +1,268 @@
+// How long the UI thread stalls while the library works on a large history: a 2 ms timer on
+// the UI thread measures its own lateness while 500 of 100,000 records load at start, the filter
+// switches, a search is typed, and a 20 MiB text and a 12 MB PNG copied by xclip are captured;
+// then ten texts copied 20 ms apart by another program, five times. Runs on an X display
+// (xvfb-run):
+//   build/release/bench/ui_stall_bench
+#include "library/clip_grid.h"
+#include "library/clipboard.h"
+#include "library/library_page.h"
+#include "library/library_view.h"
+#include "shell/desktop.h"
+#include "store/store.h"
+#include "support/fake_host.h"
+#include "support/fake_window.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <cstdio>
+
+namespace {
+
+using namespace quilp;
+
+// The longest delay of a 2 ms timer beyond its interval while it runs.
+class StallProbe {
+public:
+    StallProbe() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(2);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 gap = clock_.nsecsElapsed();
+            clock_.restart();
+            worst_ = std::max(worst_, gap - 2'000'000);
+        });
+    }
+    void start() {
+        worst_ = 0;
+        clock_.start();
+        timer_.start();
+    }
+    double stop() {
+        timer_.stop();
+        return static_cast<double>(worst_) / 1e6;
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 worst_ = 0;
+};
+
+void fill(ClipStore& store, int records) {
+    store
+        .exclusive([records](SQLite::Database& db) {
+            SQLite::Transaction transaction(db);
+            SQLite::Statement insert(db,
+                                     "INSERT INTO clips (id, kind, text, favorite, updated_at) "
+                                     "VALUES (?, 'text', ?, ?, ?)");
+            for (int i = 0; i < records; ++i) {
+                insert.bind(1, QStringLiteral("%1").arg(i, 64, 16, QLatin1Char('0')).toStdString());
+                insert.bind(2,
+                            QStringLiteral("记录 %1 今天下午三点在三楼会议室讨论新版本的发布计划，"
+                                           "请大家提前准备好各自负责模块的进度说明。 "
+                                           "https://example.com/%1")
+                                .arg(i)
+                                .toStdString());
+                insert.bind(3, i % 20 == 0 ? 1 : 0);
+                insert.bind(4, int64_t{1'700'000'000'000} - int64_t{i} * 1000);
+                insert.exec();
+                insert.reset();
+            }
+            transaction.commit();
+        })
+        .waitForFinished();
+}
+
+QByteArray noisePng(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator random(3);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            line[x] = random.generate();
+        }
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// Another program takes the clipboard; xclip stays in the background as its owner.
+void xclipOffer(const QString& type, const QString& path) {
+    QProcess::execute(QStringLiteral("xclip"),
+                      {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                       QStringLiteral("-t"), type, QStringLiteral("-i"), path});
+}
+
+QByteArray residentMemory() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed();
+        }
+    }
+    return "?";
+}
+
+int countRecords(ClipStore& store) {
+    return store
+        .exclusive([](SQLite::Database& db) {
+            return db.execAndGet("SELECT COUNT(*) FROM clips WHERE deleted = 0").getInt();
+        })
+        .result();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QTemporaryDir folder;
+    const std::shared_ptr<ClipStore> store =
+        ClipStore::open(folder.filePath(QStringLiteral("marrowby.sqlite"))).result();
+    fill(*store, 100'000);
+    store->setPaused(false).waitForFinished();
+    std::printf("records: %d\n", countRecords(*store));
+
+    DesktopChannel channel;
+    test::FakeWindow window;
+    test::FakeTray tray;
+    test::FakeHost host(channel, [&window](bool visible) { window.visible = visible; });
+    QtClipboard clipboard(QGuiApplication::clipboard());
+    DesktopController::Facilities facilities;
+    facilities.channel = &channel;
+    facilities.window = &window;
+    facilities.tray = &tray;
+    facilities.exitProcess = [](int) {
+    };
+    DesktopController controller(store, facilities);
+    StallProbe probe;
+
+    probe.start();
+    LibraryPage page(store, StorageLocation(folder.path()), &controller, false,
+                     LibraryPage::Services{&clipboard, &channel, {}});
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &page,
+                     &LibraryPage::clipboardChanged);
+    page.resize(1100, 720);
+    page.show();
+    QTest::qWaitFor([&] { return page.clips().size() == 500 && window.visible; }, 60000);
+    QTest::qWait(300);
+    std::printf("start, 500 of 100,000 records shown: worst stall %.1f ms\n", probe.stop());
+    std::printf("resident memory, 500 of 100,000 records shown: %s\n",
+                residentMemory().constData());
+    {
+        // A second page on the same history, once Qt's first-window costs (fonts, styles) are
+        // paid: what the records themselves cost at start.
+        test::FakeWindow otherWindow;
+        DesktopChannel otherChannel;
+        test::FakeHost otherHost(otherChannel,
+                                 [&otherWindow](bool visible) { otherWindow.visible = visible; });
+        DesktopController::Facilities other = facilities;
+        other.channel = &otherChannel;
+        other.window = &otherWindow;
+        DesktopController otherController(store, other);
+        probe.start();
+        LibraryPage second(store, StorageLocation(folder.path()), &otherController, false,
+                           LibraryPage::Services{&clipboard, &otherChannel, {}});
+        second.resize(1100, 720);
+        second.show();
+        QTest::qWaitFor([&] { return second.clips().size() == 500 && otherWindow.visible; }, 60000);
+        QTest::qWait(300);
+        std::printf("second start (Qt warm), 500 of 100,000 records shown: worst stall %.1f ms\n",
+                    probe.stop());
+    }
+
+    ClipGrid& grid = page.findChild<LibraryView*>()->grid();
+    probe.start();
+    for (int step = 0; step < 40; ++step) {
+        grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->value() + 400);
+        QTest::qWait(16);
+    }
+    std::printf("scrolling 40 steps of 400 px: worst stall %.1f ms\n", probe.stop());
+
+    auto* favorites = page.findChild<QPushButton*>(QStringLiteral("chip_favorite"));
+    auto* all = page.findChild<QPushButton*>(QStringLiteral("chip_all"));
+    double worst = 0;
+    for (int i = 0; i < 3; ++i) {
+        for (QPushButton* chip : {favorites, all}) {
+            probe.start();
+            chip->click();
+            const QList<Clip> before = page.clips();
+            QTest::qWaitFor([&] { return !sameClipMetadata(page.clips(), before); }, 60000);
+            QTest::qWait(100);
+            worst = std::max(worst, probe.stop());
+        }
+    }
+    std::printf("filter switch (我的收藏 <-> 全部记录, 6 switches): worst stall %.1f ms\n", worst);
+
+    auto* search = page.findChild<QLineEdit*>(QStringLiteral("search"));
+    search->setFocus();
+    worst = 0;
+    for (const QChar c : QStringLiteral("会议室 99")) {
+        probe.start();
+        QTest::sendKeyEvent(QTest::Click, search, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::qWait(250);
+        worst = std::max(worst, probe.stop());
+    }
+    std::printf("typed search (6 keystrokes, 250 ms apart): worst stall %.1f ms\n", worst);
+    search->clear();
+    QTest::qWait(500);
+
+    const QString textPath = folder.filePath(QStringLiteral("big.txt"));
+    QFile text(textPath);
+    text.open(QIODevice::WriteOnly);
+    text.write(QByteArray(kMaxClipContentBytes - 16, 'x') + "0123456789abcdef");
+    text.close();
+    const QString pngPath = folder.filePath(QStringLiteral("big.png"));
+    QFile png(pngPath);
+    png.open(QIODevice::WriteOnly);
+    png.write(noisePng(QSize(2000, 1500)));
+    png.close();
+    struct Big {
+        const char* name;
+        QString type;
+        QString path;
+    };
+    for (const Big& big : {Big{"20 MiB text", QStringLiteral("UTF8_STRING"), textPath},
+                           Big{"PNG", QStringLiteral("image/png"), pngPath}}) {
+        const int before = countRecords(*store);
+        probe.start();
+        xclipOffer(big.type, big.path);
+        QTest::qWaitFor([&] { return countRecords(*store) > before; }, 60000);
+        QTest::qWait(300);
+        std::printf("capture of a %lld-byte %s: worst stall %.1f ms\n",
+                    static_cast<long long>(QFileInfo(big.path).size()), big.name, probe.stop());
+    }
+
+    for (int run = 0; run < 5; ++run) {
+        const int before = countRecords(*store);
+        QProcess burst;
+        burst.start(
+            QStringLiteral(UI_COPY_BURST_PATH),
+            {QStringLiteral("快速复制%1").arg(run), QStringLiteral("10"), QStringLiteral("20")});
+        QTest::qWaitFor([&] { return burst.state() == QProcess::NotRunning; }, 30000);
+        QTest::qWaitFor([&] { return countRecords(*store) - before >= 10; }, 3000);
+        std::printf("ten texts copied 20 ms apart, run %d: %d of 10 recorded\n", run + 1,
+                    countRecords(*store) - before);
+    }
+    return 0;
+}

@@ -1,0 +1,399 @@
+// The settings, cleanup and function-centre pages of the real Quilp, driven from the keyboard as
+// a user does: private profiles, real file dialogs, the database checked with its own connection.
+#include "support/quilp_process.h"
+#include "support/temp_folder.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace quilp {
+namespace {
+
+using test::QuilpDesktop;
+using test::QuilpProcess;
+using test::runTool;
+using test::waitUntil;
+
+const QString kLive = QStringLiteral("SELECT text FROM clips WHERE deleted = 0 ORDER BY text");
+
+// Whether another X client can take the key combination as its own hotkey.
+bool grabbable(const char* keyName, uint16_t modifiers) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        ADD_FAILURE() << "no X connection";
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keyName[0]);
+    bool free = false;
+    if (codes != nullptr && codes[0] != XCB_NO_SYMBOL) {
+        xcb_generic_error_t* error = xcb_request_check(
+            connection, xcb_grab_key_checked(connection, 0, root, modifiers, codes[0],
+                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        free = error == nullptr;
+        std::free(error);
+        xcb_ungrab_key(connection, codes[0], root, modifiers);
+    }
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+    xcb_disconnect(connection);
+    return free;
+}
+
+// A whole Quilp session: a private profile, the process and keyboard helpers.
+class Session {
+public:
+    explicit Session(bool tray) {
+        if (tray) {
+            EXPECT_TRUE(desktop_.startTray());
+        }
+        start();
+    }
+
+    void start() {
+        quilp_ = &desktop_.start();
+        EXPECT_TRUE(quilp_->waitForWindows(1));
+        EXPECT_TRUE(waitUntil([this] { return QFile::exists(database()); }));
+        // Ready once its hotkeys are registered: Alt+Shift+V is then taken.
+        EXPECT_TRUE(waitUntil([] { return !grabbable("v", XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT); }));
+    }
+    void stop() { quilp_->stop(); }
+
+    QString database() const {
+        const QString pointer =
+            desktop_.profile().stableFolder() + QStringLiteral("/storage-location.json");
+        QFile file(pointer);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QString path = QJsonDocument::fromJson(file.readAll())
+                                     .object()
+                                     .value(QStringLiteral("path"))
+                                     .toString();
+            if (!path.isEmpty()) {
+                return path;
+            }
+        }
+        return desktop_.profile().database();
+    }
+    QStringList rows() const { return test::databaseRows(database(), kLive); }
+    // The live records, without the dialog texts the test copied (Quilp records those too).
+    int records() const {
+        int count = 0;
+        for (const QString& row : rows()) {
+            count += copied_.contains(row) ? 0 : 1;
+        }
+        return count;
+    }
+    QuilpDesktop& desktop() { return desktop_; }
+    QuilpProcess& process() { return *quilp_; }
+
+    static void keys(const QStringList& names) {
+        QStringList arguments{QStringLiteral("key"), QStringLiteral("--delay"),
+                              QStringLiteral("40")};
+        runTool(QStringLiteral("xdotool"), arguments + names);
+    }
+    static void type(const QString& text) {
+        runTool(QStringLiteral("xdotool"),
+                {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+    }
+    static QStringList tabs(int count) {
+        QStringList list;
+        for (int i = 0; i < count; ++i) {
+            list << QStringLiteral("Tab");
+        }
+        return list;
+    }
+
+    // Brings a window of this process titled `title` to the front and gives it the keyboard.
+    bool activate(const QString& title) {
+        if (!test::waitForWindow(title, quilp_->pid())) {
+            return false;
+        }
+        const QString id = test::visibleWindows(title, quilp_->pid()).value(0);
+        runTool(QStringLiteral("xdotool"),
+                {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+        return waitUntil([&] { return test::focusedWindowTitle() == title; });
+    }
+
+    // Opens the settings (Ctrl+,) and chooses a category by its place among the categories.
+    // The arrows move among the categories; Space chooses one.
+    void openSettings(int category) {
+        ASSERT_TRUE(activate(QStringLiteral("Quilp")));
+        QStringList sequence{QStringLiteral("ctrl+comma")};
+        for (int i = 0; i < category; ++i) {
+            sequence << QStringLiteral("Down");
+        }
+        sequence << QStringLiteral("space");
+        keys(sequence);
+    }
+
+    // Answers a file dialog with a path.
+    void answerFileDialog(const QString& title, const QString& path) {
+        ASSERT_TRUE(activate(title)) << title.toStdString();
+        keys({QStringLiteral("ctrl+a")});
+        type(path);
+        keys({QStringLiteral("Return")});
+    }
+
+    // The text of the result dialog titled `title`, read the way a user copies it; the dialog is
+    // closed afterwards.
+    QString result(const QString& title) {
+        if (!activate(title)) {
+            return QStringLiteral("<no dialog titled %1>").arg(title);
+        }
+        const QString before = test::clipboardText();
+        keys({QStringLiteral("ctrl+c")});
+        waitUntil([&] { return test::clipboardText() != before; });
+        const QString text = test::clipboardText();
+        copied_ << text;
+        keys({QStringLiteral("Return")});
+        waitUntil([&] { return test::visibleWindows(title, quilp_->pid()).isEmpty(); });
+        return text;
+    }
+
+private:
+    QuilpDesktop desktop_;
+    QuilpProcess* quilp_ = nullptr;
+    QStringList copied_;
+};
+
+// Category places, counted from "通用设置".
+constexpr int kExtensions = 1;
+constexpr int kStorage = 2;
+constexpr int kShortcuts = 3;
+// Tab steps, as the settings page tests check them. From the chosen storage category:
+constexpr int kToRelocate = 1;
+constexpr int kToExport = 2;
+constexpr int kToImport = 3;
+constexpr int kToRetention = 4;
+// From the function centre's back button: the translation card's switch and button, then the
+// screenshot card's button (its switch is skipped until the module is installed).
+constexpr int kToScreenshotInstall = 3;
+// From the chosen shortcut category to the normal-window editor's "录制", and from there to
+// "保存快捷键与窗口设置".
+constexpr int kToToggleRecord = 15;
+constexpr int kRecordToSave = 10;
+
+class SettingsE2eTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            GTEST_SKIP() << "needs an X display (scripts/test provides one)";
+        }
+    }
+    test::TempFolder files_;
+};
+
+TEST_F(SettingsE2eTest, ExportThenImportIntoAnotherProfile) {
+    const QString backup = files_.file(QStringLiteral("quilp-backup.json"));
+    {
+        Session first(true);
+        for (const char* text : {"导出甲 e2e", "导出乙 e2e"}) {
+            test::copyToClipboard(QByteArray(text));
+            ASSERT_TRUE(waitUntil([&] { return first.rows().contains(QString::fromUtf8(text)); }));
+        }
+        first.openSettings(kStorage);
+        Session::keys(Session::tabs(kToExport) << QStringLiteral("space"));
+        first.answerFileDialog(QStringLiteral("导出 Quilp 备份"), backup);
+        EXPECT_TRUE(
+            first.result(QStringLiteral("设置结果"))
+                .contains(QStringLiteral("备份已导出，包含剪贴板记录和记事本笔记及历史版本。")));
+        ASSERT_TRUE(QFile::exists(backup));
+    }
+    Session second(false);
+    const int before = second.records();
+    second.openSettings(kStorage);
+    Session::keys(Session::tabs(kToImport) << QStringLiteral("space"));
+    second.answerFileDialog(QStringLiteral("选择 Quilp / Marrowby 备份"), backup);
+    const QString report = second.result(QStringLiteral("设置结果"));
+    EXPECT_TRUE(report.contains(QStringLiteral("已合并 2 条内容，原有收藏和较新的笔记保留。")))
+        << report.toStdString();
+    const QStringList rows = second.rows();
+    EXPECT_TRUE(rows.contains(QStringLiteral("导出甲 e2e")));
+    EXPECT_TRUE(rows.contains(QStringLiteral("导出乙 e2e")));
+    EXPECT_EQ(second.records(), before + 2);
+}
+
+TEST_F(SettingsE2eTest, BadImportFilesChangeNoRow) {
+    const QByteArray valid = QByteArrayLiteral(
+        R"({"app":"Quilp","version":2,"clips":[{"kind":"text","text":"不该出现","image":null,"favorite":false,"updatedAt":5}],"notes":[]})");
+    const QString huge = files_.file(QStringLiteral("huge.json"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(268'435'457));  // sparse
+    }
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString message;  // empty: the decoder's own description
+    } cases[] = {
+        {"truncated.json", valid.left(valid.size() - 20), QString()},
+        {"types.json",
+         QByteArrayLiteral(
+             R"({"app":"Quilp","version":2,"clips":[{"kind":"text","text":"x","favorite":"yes","updatedAt":5}]})"),
+         QStringLiteral("备份包含无效记录")},
+        {"huge.json", {}, QStringLiteral("备份文件超过 256 MB")},
+        {"text.json", QByteArrayLiteral("not json at all"), QString()},
+    };
+    Session session(true);
+    test::copyToClipboard(QByteArrayLiteral("原有 e2e"));
+    ASSERT_TRUE(waitUntil([&] { return session.rows().contains(QStringLiteral("原有 e2e")); }));
+    session.openSettings(kStorage);
+    Session::keys(Session::tabs(kToImport));
+    for (const auto& c : cases) {
+        const QString path = c.bytes.isNull() ? huge : files_.file(QString::fromLatin1(c.name));
+        if (!c.bytes.isNull()) {
+            test::writeFile(path, c.bytes);
+        }
+        const int before = session.records();
+        // The keyboard stays on "导入备份" between attempts.
+        ASSERT_TRUE(session.activate(QStringLiteral("Quilp")));
+        Session::keys({QStringLiteral("space")});
+        session.answerFileDialog(QStringLiteral("选择 Quilp / Marrowby 备份"), path);
+        const QString report = session.result(QStringLiteral("操作未完成"));
+        if (c.message.isEmpty()) {
+            EXPECT_FALSE(report.contains(QStringLiteral("操作未完成，请检查文件权限或重试")))
+                << c.name;
+            EXPECT_FALSE(report.startsWith(QStringLiteral("<no dialog"))) << c.name;
+        } else {
+            EXPECT_TRUE(report.contains(c.message)) << c.name << ": " << report.toStdString();
+        }
+        EXPECT_EQ(session.records(), before) << c.name;
+        EXPECT_FALSE(session.rows().contains(QStringLiteral("不该出现"))) << c.name;
+    }
+}
+
+// Records written straight into the database while Quilp is not running, aged as given.
+void insertAged(const QString& database, const QList<std::pair<QString, qint64>>& texts,
+                bool favourite = false) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QStringList statements;
+    for (const auto& [text, ageDays] : texts) {
+        const QString id = QString::fromLatin1(
+            QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+        statements << QStringLiteral(
+                          "INSERT INTO clips(id, kind, text, favorite, updated_at) "
+                          "VALUES('%1', 'text', '%2', %3, %4);")
+                          .arg(id, text)
+                          .arg(favourite ? 1 : 0)
+                          .arg(now - ageDays * 86'400'000);
+    }
+    runTool(QStringLiteral("sqlite3"), {database, statements.join(QLatin1Char(' '))});
+}
+
+TEST_F(SettingsE2eTest, RetentionChangePurgesOldRecordsAndReportsHowMany) {
+    Session session(true);
+    const QString database = session.database();
+    session.stop();
+    insertAged(database, {{QStringLiteral("旧一"), 3}, {QStringLiteral("旧二"), 40}});
+    insertAged(database, {{QStringLiteral("旧收藏"), 40}}, true);
+    insertAged(database, {{QStringLiteral("今天"), 0}});
+    session.start();
+    ASSERT_TRUE(waitUntil([&] { return session.rows().size() == 4; }));
+    session.openSettings(kStorage);
+    // "永久保存" → "1 天" with the arrow key.
+    Session::keys(Session::tabs(kToRetention) << QStringLiteral("Down"));
+    const QString report = session.result(QStringLiteral("设置结果"));
+    EXPECT_TRUE(report.contains(QStringLiteral("已设置为1 天，已清理 2 条过期记录。")))
+        << report.toStdString();
+    const QStringList rows = session.rows();
+    EXPECT_FALSE(rows.contains(QStringLiteral("旧一")));
+    EXPECT_FALSE(rows.contains(QStringLiteral("旧二")));
+    EXPECT_TRUE(rows.contains(QStringLiteral("旧收藏")));
+    EXPECT_TRUE(rows.contains(QStringLiteral("今天")));
+    EXPECT_EQ(test::databaseRows(database, QStringLiteral("SELECT value FROM settings WHERE key = "
+                                                          "'retentionDays'")),
+              QStringList{QStringLiteral("1")});
+}
+
+TEST_F(SettingsE2eTest, RelocationMovesTheDatabaseAndARestartUsesIt) {
+    Session session(false);
+    const QString oldDatabase = session.database();
+    test::copyToClipboard(QByteArrayLiteral("搬家前 e2e"));
+    ASSERT_TRUE(waitUntil([&] { return session.rows().contains(QStringLiteral("搬家前 e2e")); }));
+    const QString target = files_.file(QStringLiteral("moved"));
+    QDir().mkpath(target);
+
+    session.openSettings(kStorage);
+    Session::keys(Session::tabs(kToRelocate) << QStringLiteral("space"));
+    session.answerFileDialog(QStringLiteral("选择 Quilp 数据保存目录"), target);
+    const QString report = session.result(QStringLiteral("设置结果"));
+    EXPECT_TRUE(report.contains(
+        QStringLiteral("保存位置已切换。原目录保留迁移前的数据副本，新记录写入新目录。")))
+        << report.toStdString();
+    const QString moved = target + QStringLiteral("/marrowby.sqlite");
+    ASSERT_EQ(session.database(), moved);
+    const QStringList oldRows = test::databaseRows(oldDatabase, kLive);
+    EXPECT_TRUE(oldRows.contains(QStringLiteral("搬家前 e2e")));
+
+    // New records go to the new file only; the old one stays as it was at the move.
+    test::copyToClipboard(QByteArrayLiteral("搬家后 e2e"));
+    ASSERT_TRUE(waitUntil([&] { return session.rows().contains(QStringLiteral("搬家后 e2e")); }));
+    EXPECT_EQ(test::databaseRows(oldDatabase, kLive), oldRows);
+
+    session.stop();
+    session.start();
+    test::copyToClipboard(QByteArrayLiteral("重启后 e2e"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return test::databaseRows(moved, kLive).contains(QStringLiteral("重启后 e2e")); }));
+    EXPECT_EQ(test::databaseRows(oldDatabase, kLive), oldRows);
+}
+
+constexpr uint16_t kCtrlShift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
+
+TEST_F(SettingsE2eTest, TheScreenshotModuleTakesAndGivesBackItsHotkeys) {
+    Session session(true);
+    ASSERT_TRUE(waitUntil([] { return !grabbable("v", XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT); }));
+    EXPECT_TRUE(grabbable("q", kCtrlShift));
+
+    // Function centre: the screenshot card's "安装模块" installs and enables it.
+    session.openSettings(kExtensions);
+    Session::keys(Session::tabs(1) << QStringLiteral("space"));  // "功能中心"
+    Session::keys(Session::tabs(kToScreenshotInstall) << QStringLiteral("space"));
+    EXPECT_TRUE(waitUntil([] { return !grabbable("q", kCtrlShift); }));
+    EXPECT_FALSE(grabbable("e", kCtrlShift));  // screenshot with translation
+
+    // Its switch disables it: another program may take the combinations again.
+    Session::keys({QStringLiteral("shift+Tab"), QStringLiteral("space")});
+    EXPECT_TRUE(waitUntil([] { return grabbable("q", kCtrlShift); }));
+    EXPECT_TRUE(grabbable("e", kCtrlShift));
+    Session::keys({QStringLiteral("space")});
+    EXPECT_TRUE(waitUntil([] { return !grabbable("q", kCtrlShift); }));
+}
+
+TEST_F(SettingsE2eTest, OneCombinationForTwoWindowShortcutsIsRefusedAndTheOldOnesStay) {
+    Session session(true);
+    session.openSettings(kShortcuts);
+    // The normal-window editor's "录制", then Alt+Shift+C, which the quick bar already uses.
+    Session::keys(Session::tabs(kToToggleRecord) << QStringLiteral("space"));
+    Session::keys({QStringLiteral("alt+shift+c")});
+    Session::keys(Session::tabs(kRecordToSave) << QStringLiteral("space"));
+    const QString report = session.result(QStringLiteral("操作未完成"));
+    EXPECT_TRUE(report.contains(QStringLiteral("普通窗口与底部快捷栏需要使用不同的快捷键")))
+        << report.toStdString();
+    EXPECT_TRUE(
+        test::databaseRows(session.database(),
+                           QStringLiteral("SELECT value FROM settings WHERE key = 'desktop'"))
+            .isEmpty());
+    // The old Alt+Shift+V still hides and shows the window.
+    Session::keys({QStringLiteral("alt+shift+v")});
+    EXPECT_TRUE(waitUntil([&] { return session.process().windows().isEmpty(); }));
+    Session::keys({QStringLiteral("alt+shift+v")});
+    EXPECT_TRUE(session.process().waitForWindows(1));
+}
+
+}  // namespace
+}  // namespace quilp

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "library/clipboard.h"
+#include "library/library_page.h"
+#include "shell/desktop.h"
+
+#include "common/desktop_channel.h"
+#include "store/store.h"
+#include "support/fake_host.h"
+#include "support/fake_window.h"
+#include "support/future.h"
+#include "support/temp_folder.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace quilp::test {
+
+// The system clipboard through the app's own facility, counting the snapshots capture takes
+// and those that have arrived.
+class CountingClipboard final : public Clipboard {
+public:
+    explicit CountingClipboard(QClipboard* clipboard) : real_(clipboard) {}
+    int reads = 0;
+    std::atomic<int> arrived = 0;
+
+    std::optional<QByteArray> readImage() override { return real_.readImage(); }
+    std::optional<QString> readText() override { return real_.readText(); }
+    void writeText(const QString& text) override { real_.writeText(text); }
+    void writeImage(const QByteArray& png) override { real_.writeImage(png); }
+    bool holdsSecret() override { return real_.holdsSecret(); }
+    QFuture<ClipboardSnapshot> readSnapshot() override {
+        ++reads;
+        return real_.readSnapshot().then([this](const ClipboardSnapshot& snapshot) {
+            ++arrived;
+            return snapshot;
+        });
+    }
+
+private:
+    QtClipboard real_;
+};
+
+// A library page on a private store with a fake host and window, fed by the real clipboard:
+// its change notifications reach the page as they do in the program.
+class PageFixture : public ::testing::Test {
+protected:
+    PageFixture()
+        : store_(wait(ClipStore::open(folder_.file(QStringLiteral("marrowby.sqlite")))))
+        , host_(channel_, [this](bool visible) { window_.visible = visible; })
+        , clipboard_(QGuiApplication::clipboard()) {
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &context_, [this] {
+            if (page_) {
+                page_->clipboardChanged();
+            }
+        });
+    }
+
+    void start(bool paused = false) {
+        wait(store_->setPaused(paused));
+        DesktopController::Facilities facilities;
+        facilities.channel = &channel_;
+        facilities.window = &window_;
+        facilities.tray = &tray_;
+        facilities.exitProcess = [](int) {
+        };
+        controller_ = std::make_unique<DesktopController>(store_, facilities);
+        page_ = std::make_unique<LibraryPage>(store_, StorageLocation(folder_.path()),
+                                              controller_.get(), false,
+                                              LibraryPage::Services{&clipboard_, &channel_, {}});
+        page_->resize(1100, 720);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller_->ready() && window_.visible; }));
+    }
+
+    QStringList texts() {
+        QStringList result;
+        for (const Clip& clip : wait(store_->list(false, QString()))) {
+            result << clip.text;
+        }
+        return result;
+    }
+
+    // Waits until the page's capture timer has fired count more times.
+    bool ticks(int count) {
+        auto* timer = page_->findChild<QTimer*>(QStringLiteral("captureTimer"));
+        if (timer == nullptr) {
+            return false;
+        }
+        int fired = 0;
+        const auto connection = QObject::connect(timer, &QTimer::timeout, [&] { ++fired; });
+        const bool done = QTest::qWaitFor([&] { return fired >= count; }, 10000);
+        QObject::disconnect(connection);
+        return done && QTest::qWaitFor([&] { return !page_->isCapturing(); }, 10000);
+    }
+
+    void TearDown() override {
+        if (page_) {
+            // Work started by the last change ends before the page goes.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !page_->isCapturing(); }, 10000));
+        }
+        page_.reset();
+        controller_.reset();
+    }
+
+    TempFolder folder_;
+    std::shared_ptr<ClipStore> store_;
+    DesktopChannel channel_;
+    FakeWindow window_;
+    FakeTray tray_;
+    FakeHost host_;
+    CountingClipboard clipboard_;
+    QObject context_;
+    std::unique_ptr<DesktopController> controller_;
+    std::unique_ptr<LibraryPage> page_;
+};
+
+}  // namespace quilp::test

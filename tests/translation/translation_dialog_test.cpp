@@ -1,0 +1,356 @@
+#include "translation/translation_dialog.h"
+#include "account/extensions.h"
+#include "common/async.h"
+#include "common/desktop_channel.h"
+#include "common/errors.h"
+#include "library/glass_theme.h"
+#include "store/store.h"
+#include "support/fake_clipboard.h"
+#include "support/fake_secret_store.h"
+#include "support/future.h"
+#include "support/gate.h"
+#include "support/temp_folder.h"
+#include "translation/scripted_server.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace quilp {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string answer(const std::string& text, const std::string& finish = "stop") {
+    return R"({"choices":[{"message":{"content":")" + text + R"("},"finish_reason":")" + finish +
+           R"("}],"usage":{"total_tokens":42}})";
+}
+
+Clip textClip(const QString& text) {
+    Clip clip;
+    clip.id = QStringLiteral("a1");
+    clip.kind = ClipKind::text;
+    clip.text = text;
+    return clip;
+}
+
+class TranslationDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store_ = test::wait(ClipStore::open(folder_.file(QStringLiteral("marrowby.sqlite"))));
+        extensions_ = std::make_unique<ExtensionController>(store_);
+        test::run(extensions_->initialize());
+        test::run(extensions_->setTranslationSource(QStringLiteral("own")));
+        TranslationConfig config = TranslationConfig::defaults();
+        config.endpoint = server_.url().toString() + QStringLiteral("/v1");
+        secrets_->values.insert(TranslationConfig::kStoreKey, config.encode());
+        channel_.setMethodHandler(
+            [this](const QString& method, const Value& argument, MethodReply reply) {
+                if (method != QLatin1String("ocrImage") || !ocr_) {
+                    reply.notImplemented();
+                    return;
+                }
+                ocrRequests_ << argument.toBytes();
+                reply.success(Value(*ocr_));
+            });
+    }
+    void TearDown() override {
+        dialog_.reset();
+        test::wait(store_->close());
+    }
+
+    TranslationDialog& open(const Clip& clip) {
+        TranslationDialogContext context;
+        context.settings = std::make_shared<TranslationSettings>(secrets_);
+        context.baiduSettings = std::make_shared<BaiduTranslationSettings>(secrets_);
+        context.extensions = extensions_.get();
+        context.channel = &channel_;
+        context.clipboard = &clipboard_;
+        context.baiduUrl = server_.url(QStringLiteral("/api/trans/vip/translate"));
+        context.openSettings = [this](QWidget*, bool baidu) -> QCoro::Task<std::optional<bool>> {
+            settingsOpened_ << baidu;
+            co_return settingsAnswer_;
+        };
+        dialog_ = std::make_unique<TranslationDialog>(
+            clip, [this] { ++closes_; }, std::move(context));
+        dialog_->resize(960, 620);
+        dialog_->show();
+        dialog_->activateWindow();
+        // Window shortcuts (Ctrl+Enter, Esc) need the window active.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
+        runDetached([d = dialog_.get()] { return d->prepare(); });
+        return *dialog_;
+    }
+
+    bool settle() {
+        return QTest::qWaitFor([this] { return dialog_ && !dialog_->busy(); }, 30000);
+    }
+    QString shownResult() const {
+        return dialog_->findChild<QLabel*>(QStringLiteral("resultText"))->text();
+    }
+    QPushButton* button(const char* name) const {
+        return dialog_->findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+
+    test::TempFolder folder_;
+    std::shared_ptr<ClipStore> store_;
+    std::unique_ptr<ExtensionController> extensions_;
+    std::shared_ptr<test::FakeSecretStore> secrets_ = std::make_shared<test::FakeSecretStore>();
+    test::ScriptedServer server_;
+    DesktopChannel channel_;
+    test::FakeClipboard clipboard_;
+    std::optional<QString> ocr_;
+    QList<QByteArray> ocrRequests_;
+    QList<bool> settingsOpened_;
+    std::optional<bool> settingsAnswer_;
+    int closes_ = 0;
+    std::unique_ptr<TranslationDialog> dialog_;
+};
+
+TEST_F(TranslationDialogTest, TranslatesAtOnceAndCopies) {
+    server_.reply(200, answer("你好，世界"));
+    TranslationDialog& dialog = open(textClip(QStringLiteral("Hello, world")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.result().has_value(); }, 30000));
+    EXPECT_EQ(dialog.target(), QStringLiteral("zh-CN"));
+    EXPECT_EQ(shownResult(), QStringLiteral("你好，世界"));
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("tokenNote"))->text(),
+              QStringLiteral("本次使用 42 Token"));
+    EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("truncatedNote"))->isHidden());
+    EXPECT_EQ(button("translateButton")->text(), QStringLiteral("重新翻译"));
+    EXPECT_EQ(dialog.findChild<QToolButton*>(QStringLiteral("providerButton"))->text(),
+              QStringLiteral("大模型 ▾"));
+    EXPECT_EQ(dialog.findChild<QToolButton*>(QStringLiteral("settingsButton"))->toolTip(),
+              QStringLiteral("API 设置"));
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_NE(requests[0].body.indexOf(R"({"role":"user","content":"Hello, world"})"), -1);
+
+    QTest::mouseClick(button("copyButton"), Qt::LeftButton);
+    EXPECT_EQ(clipboard_.writtenTexts, QList<QString>{QStringLiteral("你好，世界")});
+    const auto* notice = dialog.findChild<QLabel*>(QStringLiteral("messageBar"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), QStringLiteral("译文已复制"));
+
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_EQ(closes_, 1);
+}
+
+TEST_F(TranslationDialogTest, SuggestsTheTargetFromTheText) {
+    server_.reply(200, answer("x"));
+    TranslationDialog& chinese = open(textClip(QStringLiteral("今天天气很好")));
+    EXPECT_EQ(chinese.target(), QStringLiteral("en"));
+    ASSERT_TRUE(settle());
+    // Editing with auto source re-suggests until the user picks a target.
+    chinese.findChild<QPlainTextEdit*>(QStringLiteral("originalText"))
+        ->setPlainText(QStringLiteral("good morning"));
+    EXPECT_EQ(chinese.target(), QStringLiteral("zh-CN"));
+    chinese.languageChanged(std::nullopt, QStringLiteral("ja"), false);
+    chinese.findChild<QPlainTextEdit*>(QStringLiteral("originalText"))
+        ->setPlainText(QStringLiteral("今天"));
+    EXPECT_EQ(chinese.target(), QStringLiteral("ja"));
+}
+
+TEST_F(TranslationDialogTest, EndpointFailuresShowTheirTextAndTheWindowStaysUsable) {
+    struct Case {
+        int status;
+        std::string body;
+        QString shown;
+    };
+    const Case cases[] = {
+        {200, "not json", QStringLiteral("接口未返回有效 JSON，请检查兼容协议与地址")},
+        {200, R"({"choices":[]})",
+         QStringLiteral("接口未返回翻译结果，请检查 Chat Completions 兼容配置")},
+        {500, "{}", QStringLiteral("接口请求失败（HTTP 500），请检查地址、模型和服务状态")},
+    };
+    server_.reply(cases[0].status, cases[0].body);
+    TranslationDialog& dialog = open(textClip(QStringLiteral("hello")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        server_.reply(c.status, c.body);
+        QTest::keyClick(&dialog, Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.error() == c.shown; }, 30000));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(shownResult(), c.shown);
+        EXPECT_TRUE(button("translateButton")->isEnabled());
+        EXPECT_FALSE(button("copyButton")->isEnabled());
+    }
+    server_.reply(200, answer("你好", "length"));
+    QTest::mouseClick(button("translateButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.result().has_value(); }, 30000));
+    EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("truncatedNote"))->isVisible());
+}
+
+TEST_F(TranslationDialogTest, EditingCancelsTheRunningAttemptAndKeepsTheLastResult) {
+    server_.reply(200, answer("第一次"));
+    TranslationDialog& dialog = open(textClip(QStringLiteral("first")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.result().has_value(); }, 30000));
+
+    auto gate = std::make_shared<test::Gate>();
+    server_.answer([gate](const httplib::Request&, httplib::Response& response) {
+        gate->arrive();
+        gate->wait();
+        response.set_content(answer("迟到的结果"), "application/json");
+    });
+    const test::GateOpener opener(gate);
+    QTest::keyClick(&dialog, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrived(); }, 30000));
+    EXPECT_TRUE(dialog.busy());
+    // A new attempt clears the shown result; editing then marks the input stale.
+    auto* input = dialog.findChild<QPlainTextEdit*>(QStringLiteral("originalText"));
+    input->setPlainText(QStringLiteral("second"));
+    EXPECT_FALSE(dialog.busy());
+    EXPECT_TRUE(dialog.stale());
+    EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("staleMark"))->isVisible());
+    gate->open();
+    // The late answer of the cancelled attempt changes nothing.
+    const quint64 generation = dialog.generation();
+    QTest::qWait(0);
+    EXPECT_EQ(dialog.generation(), generation);
+    EXPECT_FALSE(dialog.result().has_value());
+    EXPECT_FALSE(dialog.busy());
+}
+
+TEST_F(TranslationDialogTest, StaleResultIsMarkedAsTheLastResult) {
+    server_.reply(200, answer("结果"));
+    TranslationDialog& dialog = open(textClip(QStringLiteral("text")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.result().has_value(); }, 30000));
+    dialog.findChild<QPlainTextEdit*>(QStringLiteral("originalText"))
+        ->setPlainText(QStringLiteral("text edited"));
+    EXPECT_TRUE(dialog.stale());
+    EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("lastResultMark"))->isVisible());
+    EXPECT_EQ(shownResult(), QStringLiteral("结果"));
+    const int before = static_cast<int>(server_.requests().size());
+    QTest::keyClick(&dialog, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.result().has_value(); }, 30000));
+    EXPECT_FALSE(dialog.stale());
+    EXPECT_EQ(static_cast<int>(server_.requests().size()), before + 1);
+    EXPECT_NE(server_.requests().back().body.indexOf("text edited"), -1);
+}
+
+TEST_F(TranslationDialogTest, ImageClipIsRecognisedBeforeTheFirstAttempt) {
+    ocr_ = QStringLiteral("  Hello from the image  ");
+    server_.reply(200, answer("来自图片的问候"));
+    Clip clip;
+    clip.id = QStringLiteral("img");
+    clip.kind = ClipKind::image;
+    clip.text = QStringLiteral("图片");
+    clip.image = QByteArray("\x89PNG fake");
+    TranslationDialog& dialog = open(clip);
+    EXPECT_EQ(dialog.original(), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.result().has_value(); }, 30000));
+    EXPECT_EQ(dialog.original(), QStringLiteral("Hello from the image"));
+    EXPECT_EQ(ocrRequests_, QList<QByteArray>{QByteArray("\x89PNG fake")});
+    EXPECT_NE(server_.requests().back().body.indexOf("\"content\":\"Hello from the image\""), -1);
+    EXPECT_FALSE(dialog.stale());
+}
+
+TEST_F(TranslationDialogTest, UnrecognisedImageIsSentItself) {
+    server_.reply(200, answer("无文字"));
+    Clip clip;
+    clip.id = QStringLiteral("img");
+    clip.kind = ClipKind::image;
+    clip.text = QStringLiteral("图片");
+    clip.image = QByteArray("\x89PNG fake");
+    TranslationDialog& dialog = open(clip);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.result().has_value(); }, 30000));
+    EXPECT_NE(server_.requests().back().body.indexOf("data:image/png;base64,"), -1);
+}
+
+TEST_F(TranslationDialogTest, BaiduProviderListsItsLanguagesAndResetsTheSource) {
+    server_.reply(200, answer("x"));
+    secrets_->values.insert(
+        BaiduTranslationConfig::kStoreKey,
+        BaiduTranslationConfig{QStringLiteral("id"), QStringLiteral("k")}.encode());
+    TranslationDialog& dialog = open(textClip(QStringLiteral("hello")));
+    ASSERT_TRUE(settle());
+    dialog.languageChanged(QStringLiteral("ja"), std::nullopt, false);
+    server_.reply(200, R"({"trans_result":[{"dst":"你好"}]})");
+    test::run(dialog.providerChanged(QStringLiteral("baidu")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.result().has_value(); }, 30000));
+    EXPECT_EQ(dialog.sourceLanguage(), QStringLiteral("auto"));
+    EXPECT_EQ(dialog.result()->translation, QStringLiteral("你好"));
+    EXPECT_EQ(extensions_->translationSource(), QStringLiteral("baidu"));
+    const auto* source = dialog.findChild<QComboBox*>(QStringLiteral("sourceLanguage"));
+    const auto* target = dialog.findChild<QComboBox*>(QStringLiteral("targetLanguage"));
+    EXPECT_EQ(source->count(), 3);
+    EXPECT_EQ(target->count(), 2);
+    EXPECT_EQ(target->itemText(0), QStringLiteral("简体中文"));
+    EXPECT_EQ(dialog.findChild<QToolButton*>(QStringLiteral("settingsButton"))->toolTip(),
+              QStringLiteral("百度翻译设置"));
+    EXPECT_EQ(server_.requests().back().path, "/api/trans/vip/translate");
+}
+
+TEST_F(TranslationDialogTest, ConfigurationThatCannotBeReadStopsBeforeTranslating) {
+    secrets_->failReads = true;
+    TranslationDialog& dialog = open(textClip(QStringLiteral("hello")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.error().has_value(); }, 30000));
+    EXPECT_EQ(*dialog.error(), QStringLiteral("无法读取翻译配置，请先检查设置"));
+    EXPECT_FALSE(button("translateButton")->isEnabled());
+    EXPECT_TRUE(server_.requests().empty());
+    // Ctrl+Enter still runs an attempt, which names the missing configuration.
+    QTest::keyClick(&dialog, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dialog.error() == QStringLiteral("请先配置大模型 API"); }, 30000));
+}
+
+TEST_F(TranslationDialogTest, OfficialWithoutAccountFallsBackQuietlyAndFails) {
+    test::run(extensions_->setTranslationSource(QStringLiteral("official")));
+    secrets_->failReads = true;
+    TranslationDialog& dialog = open(textClip(QStringLiteral("hello")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.error().has_value(); }, 30000));
+    EXPECT_EQ(*dialog.error(), QStringLiteral("翻译未完成，请检查接口兼容性或重试"));
+    EXPECT_EQ(dialog.findChild<QToolButton*>(QStringLiteral("providerButton"))->text(),
+              QStringLiteral("账号翻译 ▾"));
+    const auto* target = dialog.findChild<QComboBox*>(QStringLiteral("targetLanguage"));
+    EXPECT_EQ(target->findData(QStringLiteral("zh-TW")), -1);
+    EXPECT_EQ(target->findData(QStringLiteral("vi")), -1);
+}
+
+TEST_F(TranslationDialogTest, SavingModelSettingsSwitchesToTheOwnModel) {
+    test::run(extensions_->setTranslationSource(QStringLiteral("official")));
+    server_.reply(200, answer("好"));
+    TranslationDialog& dialog = open(textClip(QStringLiteral("hello")));
+    ASSERT_TRUE(settle());
+    settingsAnswer_ = true;
+    test::run(dialog.openProviderSettings());
+    EXPECT_EQ(settingsOpened_, QList<bool>{false});
+    EXPECT_EQ(dialog.sourceMode(), QStringLiteral("own"));
+    EXPECT_EQ(extensions_->translationSource(), QStringLiteral("own"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.result().has_value(); }, 30000));
+    // A cancelled settings dialog changes nothing.
+    settingsAnswer_ = false;
+    const quint64 generation = dialog.generation();
+    test::run(dialog.openProviderSettings());
+    EXPECT_EQ(dialog.generation(), generation);
+}
+
+TEST_F(TranslationDialogTest, PanesStackBelow600Pixels) {
+    server_.reply(200, answer("x"));
+    TranslationDialog& dialog = open(textClip(QStringLiteral("hello")));
+    ASSERT_TRUE(settle());
+    const auto panes = dialog.findChildren<GlassPanel*>();
+    ASSERT_EQ(panes.size(), 2);
+    dialog.resize(960, 620);
+    QTest::qWait(0);
+    EXPECT_LT(panes[0]->geometry().right(), panes[1]->geometry().left());
+    const QString folder = qEnvironmentVariable("QUILP_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        dialog.grab().save(folder + QStringLiteral("/translation-wide.png"));
+    }
+    dialog.resize(560, 620);
+    QTest::qWait(0);
+    if (!folder.isEmpty()) {
+        dialog.grab().save(folder + QStringLiteral("/translation-narrow.png"));
+    }
+    EXPECT_LT(panes[0]->geometry().bottom(), panes[1]->geometry().top());
+}
+
+}  // namespace
+}  // namespace quilp
