@@ -1,7 +1,7 @@
 #include "account/account.h"
 
 #include "account/account_uri.h"
-#include "account/translation_result.h"
+#include "translation/translation.h"
 #include "common/errors.h"
 #include "common/secret_store.h"
 

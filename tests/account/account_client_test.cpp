@@ -1,5 +1,5 @@
 #include "account/account.h"
-#include "account/translation_result.h"
+#include "translation/translation.h"
 #include "common/errors.h"
 #include "support/account_server.h"
 #include "support/future.h"
