@@ -1,9 +1,9 @@
 #include "account/account.h"
 
 #include "account/account_uri.h"
-#include "translation/translation.h"
 #include "common/errors.h"
 #include "common/secret_store.h"
+#include "translation/translation.h"
 
 #include <QUrlQuery>
 

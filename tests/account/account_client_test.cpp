@@ -1,11 +1,11 @@
 #include "account/account.h"
-#include "translation/translation.h"
 #include "common/errors.h"
 #include "support/account_server.h"
 #include "support/future.h"
 #include "support/loopback_server.h"
 #include "support/memory_secret_store.h"
 #include "support/temp_folder.h"
+#include "translation/translation.h"
 
 #include <QSignalSpy>
 #include <QTest>
