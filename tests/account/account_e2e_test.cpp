@@ -47,9 +47,9 @@ public:
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.start(test::QuilpProcess::executable(), {QStringLiteral("--conflict-held")});
         ASSERT_TRUE(process_.waitForStarted(10000));
-        ASSERT_TRUE(test::waitUntil(
-            [] { return !test::QuilpProcess::windowsNamed(QStringLiteral("Quilp")).isEmpty(); },
-            std::chrono::seconds(60)));
+        ASSERT_TRUE(
+            test::waitUntil([] { return !test::visibleWindows(QStringLiteral("Quilp")).isEmpty(); },
+                            std::chrono::seconds(60)));
     }
 
     void stop() {

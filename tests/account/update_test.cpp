@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -68,10 +69,10 @@ public:
         writeFile(target() + QStringLiteral("/lib/module.txt"), "old module");
     }
 
-    QString target() const { return folder_.file(QStringLiteral("install")); }
-    QString work() const { return folder_.file(QStringLiteral("quilp-update-test")); }
+    QString target() const { return folder_.filePath(QStringLiteral("install")); }
+    QString work() const { return folder_.filePath(QStringLiteral("quilp-update-test")); }
     QString exe() const { return target() + QStringLiteral("/Quilp"); }
-    QString marker() const { return folder_.file(QStringLiteral("started.txt")); }
+    QString marker() const { return folder_.filePath(QStringLiteral("started.txt")); }
     QString errorFile() const { return work() + QStringLiteral("/install-error.txt"); }
 
     // Zips the files (relative path → bytes) of a package; programs become executable.
@@ -158,7 +159,9 @@ public:
         EXPECT_EQ(readFile(target() + QStringLiteral("/lib/module.txt")), "old module");
     }
 
-    test::TempFolder folder_;
+    // Under /tmp itself: the unprivileged installer run must reach it, and the test's own
+    // temporary folder is owner-only.
+    QTemporaryDir folder_{QStringLiteral("/tmp/quilp-update-test-XXXXXX")};
 };
 
 TEST_F(UpdateFixture, GoodPackageReplacesTheProgramAndStartsIt) {
@@ -347,7 +350,7 @@ TEST_F(UpdateServiceTest, RefusedDownloadsStartNothing) {
     }
     for (const QString& entry :
          QDir(folder_.path()).entryList({QStringLiteral("quilp-update-*")})) {
-        EXPECT_FALSE(QFileInfo::exists(folder_.file(entry) + QStringLiteral("/install.sh")))
+        EXPECT_FALSE(QFileInfo::exists(folder_.filePath(entry) + QStringLiteral("/install.sh")))
             << entry.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(marker()));
