@@ -138,7 +138,7 @@ TEST_F(SettingsPageTest, ExportWritesTheBackupUnderATimeStampedName) {
     EXPECT_EQ(dialogs_.notices[0].button, QStringLiteral("知道了"));
     const backup::BackupContent content = backup::parseBackup(readFile(target));
     ASSERT_EQ(content.clips.size(), 1);
-    EXPECT_EQ(content.clips[0].text, QStringLiteral("导出的记录"));
+    EXPECT_EQ(QString::fromStdString(content.clips[0].text), QStringLiteral("导出的记录"));
 }
 
 TEST_F(SettingsPageTest, CancelledExportShowsNothing) {

@@ -33,7 +33,10 @@ CONF
 status=0
 if [ "$keyring" = yes ]; then
   dbus-run-session --config-file="$root/bus.conf" -- sh -c \
-    'printf %s quilp-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$@"' \
+    'printf %s quilp-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null &&
+     i=0 && until dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q "boolean true"; do
+       i=$((i + 1)); [ "$i" -lt 600 ] || exit 1; done && exec "$@"' \
     sh "$@" || status=$?
 else
   dbus-run-session --config-file="$root/bus.conf" -- "$@" || status=$?

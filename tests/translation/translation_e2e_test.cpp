@@ -105,13 +105,11 @@ TEST_F(TranslationE2eTest, RecordTranslatesThroughTheLocalServerAndTheTokenStays
     EXPECT_EQ(sent.header("authorization"), QByteArray("Bearer ") + kToken.toUtf8());
     EXPECT_NE(sent.body.indexOf(R"("content":"Good morning, translator")"), -1);
     ASSERT_TRUE(test::waitUntil(
-        [] { return !test::QuilpProcess::windowsNamed(QStringLiteral("Quilp · 翻译")).isEmpty(); },
-        30s));
+        [] { return !test::visibleWindows(QStringLiteral("Quilp · 翻译")).isEmpty(); }, 30s));
     EXPECT_FALSE(QFileInfo::exists(request));
     EXPECT_TRUE(QDir(folder).isEmpty());
 
-    const QString window =
-        test::QuilpProcess::windowsNamed(QStringLiteral("Quilp · 翻译")).value(0).trimmed();
+    const QString window = test::visibleWindows(QStringLiteral("Quilp · 翻译")).value(0).trimmed();
     test::runTool(QStringLiteral("xdotool"),
                   {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
     // "复制译文" sits 171 px from the right and 33 px from the bottom of the 960 × 620 window;
@@ -156,8 +154,7 @@ TEST_F(TranslationE2eTest, RecordTranslatesThroughTheLocalServerAndTheTokenStays
     EXPECT_EQ(backup.indexOf(token), -1);
     test::wait(store->close());
     EXPECT_TRUE(
-        test::QuilpProcess::windowsNamed(QStringLiteral(".*") + kToken + QStringLiteral(".*"))
-            .isEmpty());
+        test::visibleWindows(QStringLiteral(".*") + kToken + QStringLiteral(".*")).isEmpty());
 }
 
 }  // namespace
