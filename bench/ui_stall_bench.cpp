@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
                      &LibraryPage::clipboardChanged);
     page.resize(1100, 720);
     page.show();
-    QTest::qWaitFor([&] { return page.clips().size() == 500 && window.visible; }, 60000);
+    (void)QTest::qWaitFor([&] { return page.clips().size() == 500 && window.visible; }, 60000);
     QTest::qWait(300);
     std::printf("start, 500 of 100,000 records shown: worst stall %.1f ms\n", probe.stop());
     std::printf("resident memory, 500 of 100,000 records shown: %s\n",
@@ -185,7 +185,8 @@ int main(int argc, char** argv) {
                            LibraryPage::Services{&clipboard, &otherChannel, {}});
         second.resize(1100, 720);
         second.show();
-        QTest::qWaitFor([&] { return second.clips().size() == 500 && otherWindow.visible; }, 60000);
+        (void)QTest::qWaitFor([&] { return second.clips().size() == 500 && otherWindow.visible; },
+                              60000);
         QTest::qWait(300);
         std::printf("second start (Qt warm), 500 of 100,000 records shown: worst stall %.1f ms\n",
                     probe.stop());
@@ -207,7 +208,7 @@ int main(int argc, char** argv) {
             probe.start();
             chip->click();
             const QList<Clip> before = page.clips();
-            QTest::qWaitFor([&] { return !sameClipMetadata(page.clips(), before); }, 60000);
+            (void)QTest::qWaitFor([&] { return !sameClipMetadata(page.clips(), before); }, 60000);
             QTest::qWait(100);
             worst = std::max(worst, probe.stop());
         }
@@ -247,7 +248,7 @@ int main(int argc, char** argv) {
         const int before = countRecords(*store);
         probe.start();
         xclipOffer(big.type, big.path);
-        QTest::qWaitFor([&] { return countRecords(*store) > before; }, 60000);
+        (void)QTest::qWaitFor([&] { return countRecords(*store) > before; }, 60000);
         QTest::qWait(300);
         std::printf("capture of a %lld-byte %s: worst stall %.1f ms\n",
                     static_cast<long long>(QFileInfo(big.path).size()), big.name, probe.stop());
@@ -259,8 +260,8 @@ int main(int argc, char** argv) {
         burst.start(
             QStringLiteral(UI_COPY_BURST_PATH),
             {QStringLiteral("快速复制%1").arg(run), QStringLiteral("10"), QStringLiteral("20")});
-        QTest::qWaitFor([&] { return burst.state() == QProcess::NotRunning; }, 30000);
-        QTest::qWaitFor([&] { return countRecords(*store) - before >= 10; }, 3000);
+        (void)QTest::qWaitFor([&] { return burst.state() == QProcess::NotRunning; }, 30000);
+        (void)QTest::qWaitFor([&] { return countRecords(*store) - before >= 10; }, 3000);
         std::printf("ten texts copied 20 ms apart, run %d: %d of 10 recorded\n", run + 1,
                     countRecords(*store) - before);
     }

@@ -51,8 +51,9 @@ class AccountController : public QObject {
 public:
     // Settings-table key that overrides the default base URL (tests point it at 127.0.0.1).
     static inline const QString kEndpointSetting = QStringLiteral("account.baseUrl");
-    static inline const QString kDefaultEndpoint =
-        QStringLiteral("https://account.quilp.app/api/v1");
+    // No account service is published yet: until the setting names one, requests go to a loopback
+    // port where nothing listens, so they fail at once and nothing leaves the machine.
+    static inline const QString kDefaultEndpoint = QStringLiteral("http://127.0.0.1:9/api/v1");
 
     struct RequestOptions {
         bool authenticated = true;
