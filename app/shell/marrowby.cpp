@@ -46,9 +46,8 @@ Marrowby::Marrowby(std::shared_ptr<ClipStore> store, StorageLocation location,
     pages_ = new QStackedWidget;
     library_ =
         new LibraryPage(std::move(store), std::move(location), controller, startHidden,
-                        LibraryPage::Services{clipboard_.get(), channel, [this](QWidget* page) {
-                                                  openPage(page);
-                                              }});
+                        LibraryPage::Services{clipboard_.get(), channel,
+                                              [this](QWidget* page) { openPage(page); }, nullptr});
     pages_->addWidget(library_);
     auto* backdrop = new GlassBackdrop(pages_, this);
     auto* layout = new QVBoxLayout(this);
