@@ -248,7 +248,7 @@ QCoro::Task<> LibraryPage::initialize() {
         }
         accountHub_->start();
         if (startHidden_ && controller_->trayReady()) {
-            co_await controller_->hide();
+            co_await controller_->finishHiddenStart();
         } else {
             co_await controller_->show();
         }
