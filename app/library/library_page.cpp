@@ -207,6 +207,10 @@ QCoro::Task<> LibraryPage::initialize() {
         captureTimer_->setInterval(kCaptureInterval);
         connect(captureTimer_, &QTimer::timeout, this, [this] { startCapture(false); });
         captureTimer_->start();
+        watchingOthers_ =
+            services_.clipboard->watchOthers(this, [this](QFuture<ClipboardSnapshot> reading) {
+                runDetached([this, reading] { return captureRead(false, reading); });
+            });
 
         DesktopController::Callbacks callbacks;
         callbacks.beforeQuit = [this] {
@@ -388,6 +392,9 @@ QCoro::Task<> LibraryPage::refresh() {
 }
 
 void LibraryPage::clipboardChanged() {
+    if (watchingOthers_ && !services_.clipboard->holdsOwnContent()) {
+        return;  // read and reported by the clipboard itself
+    }
     clipboardDirty_ = true;
     emptyReads_ = 0;
     startCapture(false);
@@ -415,10 +422,14 @@ QCoro::Task<> LibraryPage::capture(bool manual) {
         co_return;
     }
     clipboardDirty_ = false;
+    co_await captureRead(manual, services_.clipboard->readSnapshot());
+}
+
+QCoro::Task<> LibraryPage::captureRead(bool manual, QFuture<ClipboardSnapshot> reading) {
     ++capturesRunning_;
     QPointer<LibraryPage> self(this);
     try {
-        co_await captureOnce(manual);
+        co_await captureOnce(manual, std::move(reading));
     } catch (...) {
         if (self) {
             // The content is read and saved again on the next tick.
@@ -431,10 +442,8 @@ QCoro::Task<> LibraryPage::capture(bool manual) {
     }
 }
 
-QCoro::Task<> LibraryPage::captureOnce(bool manual) {
+QCoro::Task<> LibraryPage::captureOnce(bool manual, QFuture<ClipboardSnapshot> reading) {
     QPointer<LibraryPage> self(this);
-    // Started before waiting for anything: the next copy may replace the content at any moment.
-    QFuture<ClipboardSnapshot> reading = services_.clipboard->readSnapshot();
     const std::shared_ptr<AsyncLock> captureOrder = captureOrder_;
     QString id;
     QFuture<QString> saved;
