@@ -49,6 +49,16 @@ QRect geometryOf(const QString& window) {
     return test::windowGeometry(window).value_or(QRect());
 }
 
+std::string where(const QString& window) {
+    const QRect box = geometryOf(window);
+    return QStringLiteral("%1x%2 at %3,%4")
+        .arg(box.width())
+        .arg(box.height())
+        .arg(box.x())
+        .arg(box.y())
+        .toStdString();
+}
+
 void xdotool(const QStringList& arguments) {
     test::runTool(QStringLiteral("xdotool"), arguments);
 }
@@ -138,28 +148,27 @@ TEST_F(PinWindowE2eTest, ResizeHandleStopsAtTheLimitsAndKeepsTheTopLeftCorner) {
     ASSERT_TRUE(waitUntil([&] { return geometryOf(window) == QRect(at, QSize(400, 300)); }));
     const QRect screen = watch_.screen();
 
-    // Wider than the limit; as high as the screen lets the pointer go.
-    dragHandle(window, screen.bottomRight() - QPoint(5, 5));
+    // Far to the left and up: the smallest size, the top-left corner in place.
+    dragHandle(window, QPoint(0, 0));
+    EXPECT_TRUE(waitUntil([&] { return geometryOf(window) == QRect(at, QSize(180, 140)); }))
+        << where(window);
+
+    // Wider than the limit, and as high as fits on the screen: the top-left corner stays.
+    dragHandle(window, QPoint(screen.right() - 5, screen.bottom() - 40));
     EXPECT_TRUE(waitUntil([&] {
         const QRect now = geometryOf(window);
         return now.topLeft() == at && now.width() == 1600 && now.height() > 700;
-    })) << geometryOf(window).width()
-        << "x" << geometryOf(window).height();
-    // Moved up as a user drags its bar, the handle can go lower than the limit.
+    })) << where(window);
+
+    // Moved up as a user drags its bar, the handle can go lower than the limit. (The window
+    // manager then places a window taller than the screen itself.)
     const QPoint higher(at.x(), -500);
     xdotool({QStringLiteral("windowmove"), window, QString::number(higher.x()),
              QString::number(higher.y())});
     ASSERT_TRUE(waitUntil([&] { return geometryOf(window).topLeft() == higher; }));
     dragHandle(window, screen.bottomRight() - QPoint(5, 5));
-    EXPECT_TRUE(waitUntil([&] { return geometryOf(window) == QRect(higher, QSize(1600, 1200)); }))
-        << geometryOf(window).width() << "x" << geometryOf(window).height();
-
-    xdotool(
-        {QStringLiteral("windowmove"), window, QString::number(at.x()), QString::number(at.y())});
-    ASSERT_TRUE(waitUntil([&] { return geometryOf(window).topLeft() == at; }));
-    dragHandle(window, QPoint(0, 0));
-    EXPECT_TRUE(waitUntil([&] { return geometryOf(window) == QRect(at, QSize(180, 140)); }))
-        << geometryOf(window).width() << "x" << geometryOf(window).height();
+    EXPECT_TRUE(waitUntil([&] { return geometryOf(window).size() == QSize(1600, 1200); }))
+        << where(window);
 }
 
 TEST_F(PinWindowE2eTest, UnusableRequestsEndOnTheStartFailurePageWithNoFileChanged) {
