@@ -56,8 +56,8 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
     , services_(services)
     , thumbnails_(std::make_unique<ThumbnailCache>(store_))
     , extensions_(new ExtensionController(store_, this))
-    , accountHub_(new AccountHub(store_, controller, extensions_, services.channel,
-                                 services.secrets, this))
+    , accountHub_(
+          new AccountHub(store_, controller, extensions_, services.channel, services.secrets, this))
     , screens_(new QStackedWidget(this)) {
     setObjectName(QStringLiteral("libraryPage"));
     auto* layout = new QVBoxLayout(this);
@@ -299,6 +299,9 @@ QCoro::Task<> LibraryPage::translateClip(Clip clip) {
         const std::optional<Clip> record = co_await store_->load(clip.id);
         if (!record) {
             throw MessageError(QStringLiteral("记录已过期或被删除"));
+        }
+        if (self) {
+            accountHub_->recordUsage(QStringLiteral("translation"));
         }
         if (!self || !shown_) {
             co_return;

@@ -45,12 +45,10 @@ Marrowby::Marrowby(std::shared_ptr<ClipStore> store, StorageLocation location,
     : QWidget(parent), clipboard_(std::move(clipboard)) {
     setObjectName(QStringLiteral("marrowby"));
     pages_ = new QStackedWidget;
-    library_ =
-        new LibraryPage(std::move(store), std::move(location), controller, startHidden,
-                        LibraryPage::Services{clipboard_.get(), channel, [this](QWidget* page) {
-                                                  openPage(page);
-                                              },
-                                              std::move(secrets)});
+    library_ = new LibraryPage(
+        std::move(store), std::move(location), controller, startHidden,
+        LibraryPage::Services{clipboard_.get(), channel, [this](QWidget* page) { openPage(page); },
+                              std::move(secrets)});
     pages_->addWidget(library_);
     auto* backdrop = new GlassBackdrop(pages_, this);
     auto* layout = new QVBoxLayout(this);
