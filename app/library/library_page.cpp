@@ -15,7 +15,6 @@
 #include "common/async.h"
 #include "common/desktop_channel.h"
 #include "common/errors.h"
-#include "common/secret_store.h"
 #include "store/store.h"
 #include "translation/translation_window.h"
 
@@ -57,8 +56,8 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
     , services_(services)
     , thumbnails_(std::make_unique<ThumbnailCache>(store_))
     , extensions_(new ExtensionController(store_, this))
-    , accountHub_(new AccountHub(store_, controller, extensions_, services.channel,
-                                 std::make_shared<KeychainSecretStore>(), this))
+    , accountHub_(
+          new AccountHub(store_, controller, extensions_, services.channel, services.secrets, this))
     , screens_(new QStackedWidget(this)) {
     setObjectName(QStringLiteral("libraryPage"));
     auto* layout = new QVBoxLayout(this);
@@ -274,8 +273,7 @@ QCoro::Task<> LibraryPage::initializeServices() {
         co_return;
     }
     try {
-        const std::shared_ptr<SecretStore> secrets = std::make_shared<KeychainSecretStore>();
-        co_await migrateTranslationSource(store_, secrets);
+        co_await migrateTranslationSource(store_, services_.secrets);
         if (!self || !shown_) {
             co_return;
         }
@@ -305,6 +303,9 @@ QCoro::Task<> LibraryPage::translateClip(Clip clip) {
         const std::optional<Clip> record = co_await store_->load(clip.id);
         if (!record) {
             throw MessageError(QStringLiteral("记录已过期或被删除"));
+        }
+        if (self) {
+            accountHub_->recordUsage(QStringLiteral("translation"));
         }
         if (!self || !shown_) {
             co_return;
