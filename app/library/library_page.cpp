@@ -43,6 +43,13 @@ constexpr int kEmptyReadRetries = 3;
 
 const QString kCaptureFailed = QStringLiteral("暂时无法读取剪贴板或保存内容，请重试。");
 
+LibraryPage::Services withSecrets(LibraryPage::Services services) {
+    if (!services.secrets) {
+        services.secrets = std::make_shared<KeychainSecretStore>();
+    }
+    return services;
+}
+
 }  // namespace
 
 LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation location,
@@ -53,11 +60,11 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
     , location_(std::move(location))
     , controller_(controller)
     , startHidden_(startHidden)
-    , services_(services)
+    , services_(withSecrets(std::move(services)))
     , thumbnails_(std::make_unique<ThumbnailCache>(store_))
     , extensions_(new ExtensionController(store_, this))
-    , accountHub_(
-          new AccountHub(store_, controller, extensions_, services.channel, services.secrets, this))
+    , accountHub_(new AccountHub(store_, controller, extensions_, services_.channel,
+                                 services_.secrets, this))
     , screens_(new QStackedWidget(this)) {
     setObjectName(QStringLiteral("libraryPage"));
     auto* layout = new QVBoxLayout(this);

@@ -91,6 +91,7 @@ public:
     NotepadPage* notepad() const;
     ScreenshotFlow& screenshotFlow() const;
     AccountHub& accountHub() const { return *accountHub_; }
+    const std::shared_ptr<SecretStore>& secrets() const { return services_.secrets; }
     void openAccount();
 
 Q_SIGNALS:
