@@ -15,7 +15,6 @@
 #include "common/async.h"
 #include "common/desktop_channel.h"
 #include "common/errors.h"
-#include "common/secret_store.h"
 #include "store/store.h"
 #include "translation/translation_window.h"
 
@@ -214,6 +213,10 @@ QCoro::Task<> LibraryPage::initialize() {
         captureTimer_->setInterval(kCaptureInterval);
         connect(captureTimer_, &QTimer::timeout, this, [this] { startCapture(false); });
         captureTimer_->start();
+        watchingOthers_ =
+            services_.clipboard->watchOthers(this, [this](QFuture<ClipboardSnapshot> reading) {
+                runDetached([this, reading] { return captureRead(false, reading); });
+            });
 
         DesktopController::Callbacks callbacks;
         callbacks.beforeQuit = [this] {
@@ -255,7 +258,7 @@ QCoro::Task<> LibraryPage::initialize() {
         }
         accountHub_->start();
         if (startHidden_ && controller_->trayReady()) {
-            co_await controller_->hide();
+            co_await controller_->finishHiddenStart();
         } else {
             co_await controller_->show();
         }
@@ -307,6 +310,9 @@ QCoro::Task<> LibraryPage::translateClip(Clip clip) {
         const std::optional<Clip> record = co_await store_->load(clip.id);
         if (!record) {
             throw MessageError(QStringLiteral("记录已过期或被删除"));
+        }
+        if (self) {
+            accountHub_->recordUsage(QStringLiteral("translation"));
         }
         if (!self || !shown_) {
             co_return;
@@ -394,6 +400,9 @@ QCoro::Task<> LibraryPage::refresh() {
 }
 
 void LibraryPage::clipboardChanged() {
+    if (watchingOthers_ && !services_.clipboard->holdsOwnContent()) {
+        return;  // read and reported by the clipboard itself
+    }
     clipboardDirty_ = true;
     emptyReads_ = 0;
     startCapture(false);
@@ -421,10 +430,14 @@ QCoro::Task<> LibraryPage::capture(bool manual) {
         co_return;
     }
     clipboardDirty_ = false;
+    co_await captureRead(manual, services_.clipboard->readSnapshot());
+}
+
+QCoro::Task<> LibraryPage::captureRead(bool manual, QFuture<ClipboardSnapshot> reading) {
     ++capturesRunning_;
     QPointer<LibraryPage> self(this);
     try {
-        co_await captureOnce(manual);
+        co_await captureOnce(manual, std::move(reading));
     } catch (...) {
         if (self) {
             // The content is read and saved again on the next tick.
@@ -437,10 +450,8 @@ QCoro::Task<> LibraryPage::capture(bool manual) {
     }
 }
 
-QCoro::Task<> LibraryPage::captureOnce(bool manual) {
+QCoro::Task<> LibraryPage::captureOnce(bool manual, QFuture<ClipboardSnapshot> reading) {
     QPointer<LibraryPage> self(this);
-    // Started before waiting for anything: the next copy may replace the content at any moment.
-    QFuture<ClipboardSnapshot> reading = services_.clipboard->readSnapshot();
     const std::shared_ptr<AsyncLock> captureOrder = captureOrder_;
     QString id;
     QFuture<QString> saved;

@@ -75,8 +75,7 @@ protected:
         controller_ = std::make_unique<DesktopController>(store_, facilities);
         page_ = std::make_unique<LibraryPage>(
             store_, StorageLocation(folder_.path()), controller_.get(), false,
-            LibraryPage::Services{
-                &clipboard_, &channel_, {}, std::make_shared<test::MemorySecretStore>()});
+            LibraryPage::Services{&clipboard_, &channel_, {}, secrets_});
         page_->resize(1100, 720);
         ASSERT_TRUE(QTest::qWaitFor([&] { return controller_->ready() && window_.visible; }));
     }
@@ -114,6 +113,7 @@ protected:
     TempFolder folder_;
     std::shared_ptr<ClipStore> store_;
     DesktopChannel channel_;
+    std::shared_ptr<test::MemorySecretStore> secrets_ = std::make_shared<test::MemorySecretStore>();
     FakeWindow window_;
     FakeTray tray_;
     FakeHost host_;
