@@ -567,5 +567,18 @@ TEST_F(DesktopControllerTest, NoteWindowTakesOverWindowEvents) {
     EXPECT_EQ(window_.geometry, QRect(0, 730, 1920, 350));
 }
 
+// The end of a hidden start leaves the window hidden, unless the user showed it meanwhile (a
+// second launch, a hotkey): that window stays, and gets the show's focus step.
+TEST_F(DesktopControllerTest, HiddenStartKeepsAWindowShownMeanwhile) {
+    for (const bool shownMeanwhile : {false, true}) {
+        SCOPED_TRACE(shownMeanwhile);
+        auto controller = initialized();
+        window_.visible = shownMeanwhile;
+        run(controller->finishHiddenStart());
+        EXPECT_EQ(window_.visible, shownMeanwhile);
+        EXPECT_EQ(host_.count(QStringLiteral("showWindow")), shownMeanwhile ? 1 : 0);
+    }
+}
+
 }  // namespace
 }  // namespace quilp
