@@ -12,6 +12,7 @@
 #include "store/store.h"
 #include "support/fake_host.h"
 #include "support/fake_window.h"
+#include "support/memory_secret_store.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -106,11 +107,13 @@ QByteArray noisePng(QSize size) {
     return png;
 }
 
-// Another program takes the clipboard; xclip stays in the background as its owner.
+// Another program takes the clipboard; xclip stays in the background as its owner. Waited for
+// with the loop running, so the wait is not counted as a stall.
 void xclipOffer(const QString& type, const QString& path) {
-    QProcess::execute(QStringLiteral("xclip"),
-                      {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                       QStringLiteral("-t"), type, QStringLiteral("-i"), path});
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                          QStringLiteral("-t"), type, QStringLiteral("-i"), path});
+    (void)QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 60000);
 }
 
 QByteArray residentMemory() {
@@ -124,12 +127,13 @@ QByteArray residentMemory() {
     return "?";
 }
 
+// Counted with the loop running, so the wait for the store is not counted as a stall.
 int countRecords(ClipStore& store) {
-    return store
-        .exclusive([](SQLite::Database& db) {
-            return db.execAndGet("SELECT COUNT(*) FROM clips WHERE deleted = 0").getInt();
-        })
-        .result();
+    QFuture<int> counting = store.exclusive([](SQLite::Database& db) {
+        return db.execAndGet("SELECT COUNT(*) FROM clips WHERE deleted = 0").getInt();
+    });
+    (void)QTest::qWaitFor([&] { return counting.isFinished(); }, 60000);
+    return counting.result();
 }
 
 }  // namespace
@@ -159,7 +163,8 @@ int main(int argc, char** argv) {
 
     probe.start();
     LibraryPage page(store, StorageLocation(folder.path()), &controller, false,
-                     LibraryPage::Services{&clipboard, &channel, {}});
+                     LibraryPage::Services{
+                         &clipboard, &channel, {}, std::make_shared<test::MemorySecretStore>()});
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &page,
                      &LibraryPage::clipboardChanged);
     page.resize(1100, 720);
@@ -181,8 +186,10 @@ int main(int argc, char** argv) {
         other.window = &otherWindow;
         DesktopController otherController(store, other);
         probe.start();
-        LibraryPage second(store, StorageLocation(folder.path()), &otherController, false,
-                           LibraryPage::Services{&clipboard, &otherChannel, {}});
+        LibraryPage second(
+            store, StorageLocation(folder.path()), &otherController, false,
+            LibraryPage::Services{
+                &clipboard, &otherChannel, {}, std::make_shared<test::MemorySecretStore>()});
         second.resize(1100, 720);
         second.show();
         (void)QTest::qWaitFor([&] { return second.clips().size() == 500 && otherWindow.visible; },

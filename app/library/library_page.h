@@ -7,6 +7,7 @@
 #include "common/async.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -22,6 +23,7 @@ namespace quilp {
 
 class AccountHub;
 class Clipboard;
+struct ClipboardSnapshot;
 class ClipStore;
 class DesktopChannel;
 class DesktopController;
@@ -31,6 +33,7 @@ class MessageBar;
 class NotepadPage;
 class QuickBar;
 class ScreenshotFlow;
+class SecretStore;
 class ThumbnailCache;
 
 // The home screen of the main process and the owner of everything that happens to records in
@@ -45,6 +48,9 @@ public:
         // Shows a page over the library in the same window; the page ends itself with
         // deleteLater() and the library comes back.
         std::function<void(QWidget* page)> openPage;
+        // The protected store of the account session and the provider credentials; tests pass
+        // one in memory so that they never reach the desktop's keyring.
+        std::shared_ptr<SecretStore> secrets;
     };
 
     LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation location,
@@ -85,6 +91,7 @@ public:
     NotepadPage* notepad() const;
     ScreenshotFlow& screenshotFlow() const;
     AccountHub& accountHub() const { return *accountHub_; }
+    const std::shared_ptr<SecretStore>& secrets() const { return services_.secrets; }
     void openAccount();
 
 Q_SIGNALS:
@@ -100,7 +107,9 @@ private:
     void featuresChanged();
     void rebuild();
     void startCapture(bool manual);
-    QCoro::Task<> captureOnce(bool manual);
+    // Saves what the read finds, in the order the reads were started.
+    QCoro::Task<> captureRead(bool manual, QFuture<ClipboardSnapshot> reading);
+    QCoro::Task<> captureOnce(bool manual, QFuture<ClipboardSnapshot> reading);
     QCoro::Task<> initializeServices();
     QCoro::Task<> syncExtensionShortcuts();
     QCoro::Task<> beforeQuit();
@@ -130,6 +139,8 @@ private:
     int capturesRunning_ = 0;
     // The clipboard changed since it was last read (true at start: the first tick reads it).
     bool clipboardDirty_ = true;
+    // The clipboard reads other programs' copies by itself and reports each.
+    bool watchingOthers_ = false;
     int emptyReads_ = 0;
     // Keeps preparing and saving in the order in which the changes were read; shared with the
     // captures, which may end after the page.

@@ -227,6 +227,17 @@ QCoro::Task<> DesktopController::hide() {
     co_await hideWindow();
 }
 
+QCoro::Task<> DesktopController::finishHiddenStart() {
+    auto guard = co_await windowLock_.acquire();
+    WindowFacility* window = facilities_.window;
+    if (window->isVisible() && !window->isMinimized()) {
+        // A show that came before the controller listened did not reach afterShow.
+        co_await showWindow();
+    } else {
+        co_await hideWindow();
+    }
+}
+
 QCoro::Task<> DesktopController::toggle() {
     return toggleIn(false);
 }

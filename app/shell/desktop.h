@@ -76,6 +76,9 @@ public:
     QCoro::Task<> show();
     QCoro::Task<> showQuick();
     QCoro::Task<> hide();
+    // The end of a hidden start: the window stays hidden, unless the user showed it meanwhile
+    // (a second launch, a hotkey), which stands.
+    QCoro::Task<> finishHiddenStart();
     QCoro::Task<> toggle();
     QCoro::Task<> toggleQuick();
     QCoro::Task<> hideNormalToTray();
