@@ -66,6 +66,9 @@ const char* stateName(StartState state) {
                                               R"("notepad":{"installed":true,"enabled":true}})")));
         wait(store->close());
     }
+    // The clipboard is shared by every test on the display: a known text, so that Quilp does not
+    // start by recording an image another test left there.
+    copyToClipboard(QByteArrayLiteral("quilp e2e start"));
     if (tray && !(desktop_.startTray() && waitUntil([&] { return watch_.hasTray(); }))) {
         return ::testing::AssertionFailure() << "the tray did not start";
     }
