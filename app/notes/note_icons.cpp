@@ -96,12 +96,34 @@ QIcon noteIcon(NoteIcon icon, const QColor& color, int size, qreal turn) {
     return result;
 }
 
+void setNoteButtonIcon(QToolButton* button, const QIcon& icon) {
+    // The line icons are drawn in one colour: a disabled button shows them faded, or it would
+    // look exactly like an enabled one.
+    QIcon shown = icon;
+    const QSize size = button->iconSize();
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap normal = icon.pixmap(size, ratio);
+        if (normal.isNull()) {
+            continue;
+        }
+        QPixmap faded(normal.size());
+        faded.setDevicePixelRatio(normal.devicePixelRatio());
+        faded.fill(Qt::transparent);
+        QPainter painter(&faded);
+        painter.setOpacity(0.35);
+        painter.drawPixmap(0, 0, normal);
+        painter.end();
+        shown.addPixmap(faded, QIcon::Disabled);
+    }
+    button->setIcon(shown);
+}
+
 QToolButton* noteButton(const QString& name, const QIcon& icon, const QString& tip,
                         QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
-    button->setIcon(icon);
     button->setIconSize(QSize(20, 20));
+    setNoteButtonIcon(button, icon);
     button->setToolTip(tip);
     button->setCursor(Qt::PointingHandCursor);
     button->setAutoRaise(true);

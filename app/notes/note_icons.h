@@ -27,6 +27,9 @@ enum class NoteIcon {
 // `turn` rotates the icon about its centre (degrees), for the spinning sync icon.
 QIcon noteIcon(NoteIcon icon, const QColor& color, int size = 20, qreal turn = 0);
 
+// Sets the button's icon with a faded look for the disabled state.
+void setNoteButtonIcon(QToolButton* button, const QIcon& icon);
+
 // A flat icon button of the note window's bars, found by its object name.
 QToolButton* noteButton(const QString& name, const QIcon& icon, const QString& tip,
                         QWidget* parent);

@@ -123,8 +123,8 @@ void NotepadEditor::setTexts(const QString& title, const QString& body, const QS
 }
 
 void NotepadEditor::setPinned(bool pinned) {
-    pin_->setIcon(noteIcon(pinned ? NoteIcon::PinFilled : NoteIcon::PinOutline,
-                           pinned ? glass::kSeed : glass::kText));
+    setNoteButtonIcon(pin_, noteIcon(pinned ? NoteIcon::PinFilled : NoteIcon::PinOutline,
+                                     pinned ? glass::kSeed : glass::kText));
     pin_->setToolTip(pinned ? QStringLiteral("取消置顶") : QStringLiteral("置顶笔记"));
 }
 

@@ -151,13 +151,17 @@ void PinnedImage::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0x14, 0x17, 0x24, 153));
     painter.drawRoundedRect(QRectF(rect()), 10, 10);
-    // The bar: a lighter strip over the top.
+    // The bar: a deeper tint than the rest, so that the caption and the close button stay
+    // readable whatever window lies behind, with a light sheen over it.
     QPainterPath bar;
     bar.addRoundedRect(QRectF(0, 0, width(), kBarHeight + 10), 10, 10);
     QPainterPath below;
     below.addRect(QRectF(0, kBarHeight, width(), 10));
-    painter.setBrush(QColor(255, 255, 255, 30));
-    painter.drawPath(bar.subtracted(below));
+    const QPainterPath strip = bar.subtracted(below);
+    painter.setBrush(QColor(0x14, 0x17, 0x24, 140));
+    painter.drawPath(strip);
+    painter.setBrush(QColor(255, 255, 255, 22));
+    painter.drawPath(strip);
     painter.drawImage(imageBox(), image_);
     const QRect handle = handleBox();
     noteIcon(NoteIcon::Resize, QColor(255, 255, 255, 230), 20)

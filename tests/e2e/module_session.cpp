@@ -16,6 +16,8 @@ using Mode = DesktopWatch::Mode;
 
 // The first card's pin button, from the top-left corner of the normal window's client area.
 const QPoint kFirstCardPin(305, 301);
+// The status line the page shows when the tray is missing.
+constexpr int kStatusLine = 30;
 
 // A press may come before the hotkeys are registered, or be swallowed while the window manager
 // is busy mapping: pressed again until the state is reached.
@@ -64,6 +66,9 @@ const char* stateName(StartState state) {
                                               R"("notepad":{"installed":true,"enabled":true}})")));
         wait(store->close());
     }
+    // The clipboard is shared by every test on the display: a known text, so that Quilp does not
+    // start by recording an image another test left there.
+    copyToClipboard(QByteArrayLiteral("quilp e2e start"));
     if (tray && !(desktop_.startTray() && waitUntil([&] { return watch_.hasTray(); }))) {
         return ::testing::AssertionFailure() << "the tray did not start";
     }
@@ -165,8 +170,8 @@ QString ModuleSession::window(const QString& title) const {
     return shown.isEmpty() ? QString() : shown.first();
 }
 
-QPoint firstCardPinButton(const QRect& mainWindow) {
-    return mainWindow.topLeft() + kFirstCardPin;
+QPoint firstCardPinButton(const QRect& mainWindow, bool tray) {
+    return mainWindow.topLeft() + kFirstCardPin + QPoint(0, tray ? 0 : kStatusLine);
 }
 
 bool holdsFor(const std::function<bool()>& condition, std::chrono::milliseconds period) {

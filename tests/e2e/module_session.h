@@ -63,8 +63,8 @@ private:
 
 // Where the first card's "钉住图片" button is on the normal window (its client area on the root
 // window). Read off the card's layout: a changed layout makes a test fail, never pass by chance,
-// since the pin window must then appear.
-QPoint firstCardPinButton(const QRect& mainWindow);
+// since the pin window must then appear. Without a tray a status line sits above the cards.
+QPoint firstCardPinButton(const QRect& mainWindow, bool tray);
 
 // True when the condition holds for the whole period (for "nothing happens" checks).
 bool holdsFor(const std::function<bool()>& condition, std::chrono::milliseconds period);

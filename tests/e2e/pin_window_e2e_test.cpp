@@ -253,7 +253,7 @@ TEST_F(PinWindowE2eTest, APinFromARecordsCardIsAProcessOfItsOwn) {
     const QRect main = session.watch().geometry();
     // The card shows once the list is refreshed after the save.
     ASSERT_TRUE(waitUntil([&] {
-        test::click(test::firstCardPinButton(main), 1);
+        test::click(test::firstCardPinButton(main, true), 1);
         return test::waitForWindow(kPinTitle, std::nullopt, std::chrono::seconds(3));
     }));
     const QString window = test::visibleWindows(kPinTitle).first();

@@ -84,9 +84,10 @@ TEST_P(ScreenshotE2eTest, ADragSavesAnImageRecordOfTheSelectedSizeAndItsPinEndsA
     xdotool(
         {QStringLiteral("mousemove"), QString::number(to.x() - 40), QString::number(to.y() - 20)});
     xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
+    // Timed from just before the release is sent (xdotool's own start included).
     QElapsedTimer sinceRelease;
-    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     sinceRelease.start();
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     ASSERT_TRUE(session_.waitForSql(kImageCount, QStringLiteral("1")));
     std::printf("[measure] %s: end of the region drag to the image record: %lld ms\n",
                 GetParam().name, static_cast<long long>(sinceRelease.elapsed()));
@@ -106,8 +107,12 @@ TEST_P(ScreenshotE2eTest, ADragSavesAnImageRecordOfTheSelectedSizeAndItsPinEndsA
             [&] { return session_.watch().mode() == Mode::Normal && session_.watch().active(); },
             std::chrono::seconds(5));
     }));
-    test::click(test::firstCardPinButton(session_.watch().geometry()), 1);
-    ASSERT_TRUE(test::waitForWindow(test::kPinTitle));
+    test::keepScreenshot(QStringLiteral("screenshot_card_") + QString::fromLatin1(GetParam().name));
+    // Clicked again while the window still settles (restored from minimised without a tray).
+    ASSERT_TRUE(waitUntil([&] {
+        test::click(test::firstCardPinButton(session_.watch().geometry(), GetParam().tray), 1);
+        return test::waitForWindow(test::kPinTitle, std::nullopt, std::chrono::seconds(5));
+    }));
     const QString pin = test::visibleWindows(test::kPinTitle).first();
     EXPECT_TRUE(waitUntil([&] {
         return test::windowGeometry(pin) == QRect(from, QSize(257, 143));

@@ -423,5 +423,29 @@ TEST_F(NotepadPageTest, TextsOfTheScreen) {
     EXPECT_EQ(list()->trashSwitch()->text(), QStringLiteral("回收站"));
 }
 
+// A disabled button must not look like an enabled one: history and copy on an empty draft, and
+// the pin in both of its states.
+TEST_F(NotepadPageTest, DisabledButtonsLookFaded) {
+    // How much is drawn: the sum of the pixels' opacity.
+    const auto ink = [](const QPixmap& pixmap) {
+        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        qint64 sum = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                sum += qAlpha(image.pixel(x, y));
+            }
+        }
+        return sum;
+    };
+    for (const char* name : {"noteHistory", "noteCopy", "notePin"}) {
+        SCOPED_TRACE(name);
+        const QIcon icon = page_->findChild<QToolButton*>(QString::fromLatin1(name))->icon();
+        EXPECT_LT(ink(icon.pixmap(QSize(20, 20), 1.0, QIcon::Disabled)),
+                  ink(icon.pixmap(QSize(20, 20), 1.0, QIcon::Normal)) / 2);
+    }
+    EXPECT_FALSE(page_->findChild<QToolButton*>(QStringLiteral("noteHistory"))->isEnabled());
+    EXPECT_FALSE(page_->findChild<QToolButton*>(QStringLiteral("noteCopy"))->isEnabled());
+}
+
 }  // namespace
 }  // namespace quilp

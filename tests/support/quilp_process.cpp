@@ -192,7 +192,9 @@ QuilpProcess::~QuilpProcess() {
 }
 
 QString QuilpProcess::executable() {
-    return binaryDir() + QStringLiteral("/host/Quilp");
+    // Measurements point the same tests at another build (a Release one).
+    const QString other = qEnvironmentVariable("QUILP_EXECUTABLE");
+    return other.isEmpty() ? binaryDir() + QStringLiteral("/host/Quilp") : other;
 }
 
 std::optional<int> QuilpProcess::waitForExit(std::chrono::milliseconds limit) {
