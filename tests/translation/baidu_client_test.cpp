@@ -174,11 +174,8 @@ TEST(BaiduTranslationTest, EveryAnswerHasItsMessage) {
 }
 
 TEST(BaiduTranslationTest, TransportFailures) {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const QUrl closed(
-        QStringLiteral("http://127.0.0.1:%1/api/trans/vip/translate").arg(probe.serverPort()));
-    probe.close();
+    const QUrl closed(QStringLiteral("http://127.0.0.1:%1/api/trans/vip/translate")
+                          .arg(test::closedLoopbackPort()));
     BaiduTranslationClient refused(closed);
     EXPECT_EQ(outcome(refused.translate(kCredentials, textClip(QStringLiteral("a")),
                                         QStringLiteral("auto"), QStringLiteral("en"))),

@@ -58,14 +58,7 @@ public:
 
 private:
     void handle(const httplib::Request& request, httplib::Response& response) {
-        ReceivedRequest received;
-        received.method = request.method;
-        received.path = request.path;
-        for (const auto& [name, value] : request.headers) {
-            received.headers.append(
-                {QByteArray::fromStdString(name).toLower(), QByteArray::fromStdString(value)});
-        }
-        received.body = QByteArray::fromStdString(request.body);
+        ReceivedRequest received = ReceivedRequest::from(request);
         Answer answer;
         {
             const std::lock_guard lock(mutex_);

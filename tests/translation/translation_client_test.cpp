@@ -328,11 +328,8 @@ TEST(TranslationClientTest, ImageContentTypes) {
 
 TEST(TranslationClientTest, TransportFailures) {
     // Refused connection.
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
     TranslationConfig refused = TranslationConfig::defaults();
-    refused.endpoint = QStringLiteral("http://127.0.0.1:%1/v1").arg(probe.serverPort());
-    probe.close();
+    refused.endpoint = QStringLiteral("http://127.0.0.1:%1/v1").arg(test::closedLoopbackPort());
     TranslationClient client;
     EXPECT_EQ(outcome(client.translate(refused, textClip(QStringLiteral("a")),
                                        QStringLiteral("auto"), QStringLiteral("en"))),
@@ -402,19 +399,7 @@ TEST(TranslationClientTest, CloseCancelsTheAttempt) {
               QStringLiteral("翻译请求已取消"));
 }
 
-class TranslationClientTlsTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        folder_ = new test::TempFolder;
-        certificates_ = test::TestCertificates::make(folder_->path());
-    }
-    static void TearDownTestSuite() {
-        delete folder_;
-        folder_ = nullptr;
-    }
-    static inline test::TempFolder* folder_ = nullptr;
-    static inline test::TestCertificates certificates_;
-};
+class TranslationClientTlsTest : public test::TlsSuite {};
 
 TEST_F(TranslationClientTlsTest, TrustsOnlyTheInjectedCa) {
     ASSERT_FALSE(certificates_.ca.isNull());
