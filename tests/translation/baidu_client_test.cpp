@@ -183,11 +183,7 @@ TEST(BaiduTranslationTest, TransportFailures) {
 
     test::ScriptedServer slow;
     auto gate = std::make_shared<test::Gate>();
-    slow.answer([gate](const httplib::Request&, httplib::Response& response) {
-        gate->arrive();
-        gate->wait();
-        response.set_content(R"({"trans_result":[{"dst":"x"}]})", "application/json");
-    });
+    slow.replyAfter(gate, R"({"trans_result":[{"dst":"x"}]})");
     const test::GateOpener opener(gate);
     BaiduTranslationClientOptions quick;
     quick.timeLimit = 300ms;

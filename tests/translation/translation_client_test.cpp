@@ -338,11 +338,7 @@ TEST(TranslationClientTest, TransportFailures) {
     // A slow server hits the (injected) overall limit.
     test::ScriptedServer slow;
     auto gate = std::make_shared<test::Gate>();
-    slow.answer([gate](const httplib::Request&, httplib::Response& response) {
-        gate->arrive();
-        gate->wait();
-        response.set_content(okBody("late"), "application/json");
-    });
+    slow.replyAfter(gate, okBody("late"));
     const test::GateOpener opener(gate);
     TranslationClientOptions quick;
     quick.timeLimit = 300ms;
@@ -365,11 +361,7 @@ TEST(TranslationClientTest, TransportFailures) {
 TEST(TranslationClientTest, CloseCancelsTheAttempt) {
     test::ScriptedServer server;
     auto gate = std::make_shared<test::Gate>();
-    server.answer([gate](const httplib::Request&, httplib::Response& response) {
-        gate->arrive();
-        gate->wait();
-        response.set_content(okBody("late"), "application/json");
-    });
+    server.replyAfter(gate, okBody("late"));
     const test::GateOpener opener(gate);
     auto client = std::make_shared<TranslationClient>();
     QString result;
