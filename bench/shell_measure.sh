@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures the desktop shell on the running X display ($DISPLAY) with a tray host:
-#   capture latency (copy -> row), idle CPU over 60 s with a 3840x2160 image on the clipboard,
+#   capture latency (copy -> row), idle CPU and wake-ups over 60 s with an empty clipboard and
+#   with a 3840x2160 image on it,
 #   startup time to the first shown window and resident memory with 100,000 records.
 # Usage: bench/shell_measure.sh <path to Quilp> [idle seconds]
 set -euo pipefail
@@ -40,16 +41,33 @@ for i in $(seq 10); do
 done
 echo "capture latency (mean of 10): $((total / 10)) ms"
 
-# Idle CPU with a 4K image on the clipboard.
+# Idle cost: CPU time and wake-ups (voluntary context switches, per thread) over the idle time,
+# first with an empty clipboard, then with a 4K image on it.
+ticks() { awk '{print $14 + $15}' "/proc/$q/stat"; }
+wakeups() {
+  for t in /proc/"$q"/task/*; do
+    printf '%s\t%s\t%s\n' "${t##*/}" "$(cat "$t/comm")" \
+      "$(awk '/^voluntary_ctxt_switches/ {print $2}' "$t/status")"
+  done | sort
+}
+idle_measure() {
+  local before after hz
+  sleep 3
+  wakeups >"$work/wake-before"
+  before=$(ticks)
+  sleep "$idle"
+  after=$(ticks)
+  wakeups >"$work/wake-after"
+  hz=$(getconf CLK_TCK)
+  echo "idle over ${idle} s, $1: CPU $(( (after - before) * 1000 / hz )) ms"
+  join -t $'\t' "$work/wake-before" "$work/wake-after" 2>/dev/null |
+    awk -F'\t' -v s="$idle" '{printf "  wake-ups of thread %-16s %6d (%.2f/s)\n", $2, $5 - $3, ($5 - $3) / s}'
+}
+xclip -selection clipboard -i /dev/null
+idle_measure "empty clipboard"
 convert -size 3840x2160 plasma:fractal "$work/4k.png" 2>/dev/null
 xclip -selection clipboard -t image/png -i "$work/4k.png"
-sleep 3
-ticks() { awk '{print $14 + $15}' "/proc/$q/stat"; }
-before=$(ticks)
-sleep "$idle"
-after=$(ticks)
-hz=$(getconf CLK_TCK)
-echo "idle CPU over ${idle} s with a $(stat -c %s "$work/4k.png")-byte 3840x2160 PNG on the clipboard: $(( (after - before) * 1000 / hz )) ms"
+idle_measure "a $(stat -c %s "$work/4k.png")-byte 3840x2160 PNG on the clipboard"
 stop_quilp "$q"
 
 # 100,000 records.

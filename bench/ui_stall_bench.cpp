@@ -107,11 +107,13 @@ QByteArray noisePng(QSize size) {
     return png;
 }
 
-// Another program takes the clipboard; xclip stays in the background as its owner.
+// Another program takes the clipboard; xclip stays in the background as its owner. Waited for
+// with the loop running, so the wait is not counted as a stall.
 void xclipOffer(const QString& type, const QString& path) {
-    QProcess::execute(QStringLiteral("xclip"),
-                      {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                       QStringLiteral("-t"), type, QStringLiteral("-i"), path});
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                          QStringLiteral("-t"), type, QStringLiteral("-i"), path});
+    (void)QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 60000);
 }
 
 QByteArray residentMemory() {
@@ -125,12 +127,13 @@ QByteArray residentMemory() {
     return "?";
 }
 
+// Counted with the loop running, so the wait for the store is not counted as a stall.
 int countRecords(ClipStore& store) {
-    return store
-        .exclusive([](SQLite::Database& db) {
-            return db.execAndGet("SELECT COUNT(*) FROM clips WHERE deleted = 0").getInt();
-        })
-        .result();
+    QFuture<int> counting = store.exclusive([](SQLite::Database& db) {
+        return db.execAndGet("SELECT COUNT(*) FROM clips WHERE deleted = 0").getInt();
+    });
+    (void)QTest::qWaitFor([&] { return counting.isFinished(); }, 60000);
+    return counting.result();
 }
 
 }  // namespace

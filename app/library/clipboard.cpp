@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QMimeData>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace quilp {
@@ -54,6 +55,14 @@ QFuture<ClipboardSnapshot> Clipboard::readSnapshot() {
     return QtFuture::makeReadyFuture(readNow(*this));
 }
 
+bool Clipboard::watchOthers(QObject*, std::function<void(QFuture<ClipboardSnapshot>)>) {
+    return false;
+}
+
+bool Clipboard::holdsOwnContent() {
+    return false;
+}
+
 QtClipboard::QtClipboard(QClipboard* clipboard)
     : clipboard_(clipboard), context_(std::make_unique<QObject>()) {
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
@@ -71,6 +80,10 @@ QtClipboard::QtClipboard(QClipboard* clipboard)
 
 QtClipboard::~QtClipboard() {
     QObject::disconnect(changed_);
+    if (watcher_.joinable()) {
+        watchReader_->stopWaiting();
+        watcher_.join();
+    }
     context_.reset();  // continuations still to come are dropped
     if (transfers_) {
         transfers_->waitForDone();
@@ -88,6 +101,41 @@ QFuture<ClipboardSnapshot> QtClipboard::readSnapshot() {
             // An offer only Qt can read is read through Qt, on this thread.
             return snapshot ? *snapshot : readNow(*this);
         });
+}
+
+bool QtClipboard::watchOthers(QObject* context,
+                              std::function<void(QFuture<ClipboardSnapshot>)> onRead) {
+    if (!reader_ || watcher_.joinable()) {
+        return false;
+    }
+    watchReader_ = X11SelectionReader::open(qgetenv("DISPLAY"));
+    if (!watchReader_ || !watchReader_->watchOwnerChanges()) {
+        watchReader_.reset();
+        return false;
+    }
+    // Every read is handed to the UI thread in the order of the changes; the reader goes on
+    // waiting at once, so a copy made while the UI thread is busy is still read.
+    auto deliver = [this, context = QPointer<QObject>(context),
+                    onRead = std::move(onRead)](std::optional<ClipboardSnapshot> snapshot) {
+        if (!context) {
+            return;
+        }
+        // An offer only Qt can read is read through Qt, on this thread.
+        onRead(QtFuture::makeReadyFuture(snapshot ? std::move(*snapshot) : readNow(*this)));
+    };
+    watcher_ = std::thread([reader = watchReader_.get(), target = context_.get(), deliver] {
+        while (reader->waitForForeignChange()) {
+            std::optional<ClipboardSnapshot> snapshot = reader->read(kTransferTimeout);
+            QMetaObject::invokeMethod(
+                target, [deliver, snapshot = std::move(snapshot)] { deliver(snapshot); },
+                Qt::QueuedConnection);
+        }
+    });
+    return true;
+}
+
+bool QtClipboard::holdsOwnContent() {
+    return clipboard_->ownsClipboard();
 }
 
 void QtClipboard::forget() {

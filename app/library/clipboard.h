@@ -6,8 +6,10 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 class QClipboard;
 class QMimeData;
@@ -48,6 +50,13 @@ public:
     // Everything capture needs, read now or started now and finished later. This one reads at
     // once through the calls above.
     virtual QFuture<ClipboardSnapshot> readSnapshot();
+    // Reports each change another program makes, read as soon as it is reported, to `onRead` on
+    // the calling thread while `context` lives. False when this clipboard cannot: the caller
+    // then reads on the change notifications it gets.
+    virtual bool watchOthers(QObject* context,
+                             std::function<void(QFuture<ClipboardSnapshot>)> onRead);
+    // True while the content was put there by this program.
+    virtual bool holdsOwnContent();
 };
 
 // The system clipboard through Qt. Reads are remembered until the clipboard changes, so the
@@ -68,6 +77,9 @@ public:
     void writeImage(const QByteArray& png) override;
     bool holdsSecret() override;
     QFuture<ClipboardSnapshot> readSnapshot() override;
+    bool watchOthers(QObject* context,
+                     std::function<void(QFuture<ClipboardSnapshot>)> onRead) override;
+    bool holdsOwnContent() override;
 
     // The reading rules on one offer, without the clipboard.
     static std::optional<QByteArray> imageOf(const QMimeData* data);
@@ -81,6 +93,9 @@ private:
     // Transfers run one at a time, in the order of the changes.
     std::unique_ptr<QThreadPool> transfers_;
     std::shared_ptr<X11SelectionReader> reader_;
+    // Waits for other programs' copies and reads each at once, on a thread of its own.
+    std::unique_ptr<X11SelectionReader> watchReader_;
+    std::thread watcher_;
     std::unique_ptr<QObject> context_;
     std::optional<std::optional<QByteArray>> image_;
     std::optional<std::optional<QString>> text_;

@@ -43,6 +43,13 @@ constexpr int kEmptyReadRetries = 3;
 
 const QString kCaptureFailed = QStringLiteral("暂时无法读取剪贴板或保存内容，请重试。");
 
+LibraryPage::Services withSecrets(LibraryPage::Services services) {
+    if (!services.secrets) {
+        services.secrets = std::make_shared<KeychainSecretStore>();
+    }
+    return services;
+}
+
 }  // namespace
 
 LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation location,
@@ -53,11 +60,11 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
     , location_(std::move(location))
     , controller_(controller)
     , startHidden_(startHidden)
-    , services_(services)
+    , services_(withSecrets(std::move(services)))
     , thumbnails_(std::make_unique<ThumbnailCache>(store_))
     , extensions_(new ExtensionController(store_, this))
-    , accountHub_(
-          new AccountHub(store_, controller, extensions_, services.channel, services.secrets, this))
+    , accountHub_(new AccountHub(store_, controller, extensions_, services_.channel,
+                                 services_.secrets, this))
     , screens_(new QStackedWidget(this)) {
     setObjectName(QStringLiteral("libraryPage"));
     auto* layout = new QVBoxLayout(this);
@@ -206,6 +213,10 @@ QCoro::Task<> LibraryPage::initialize() {
         captureTimer_->setInterval(kCaptureInterval);
         connect(captureTimer_, &QTimer::timeout, this, [this] { startCapture(false); });
         captureTimer_->start();
+        watchingOthers_ =
+            services_.clipboard->watchOthers(this, [this](QFuture<ClipboardSnapshot> reading) {
+                runDetached([this, reading] { return captureRead(false, reading); });
+            });
 
         DesktopController::Callbacks callbacks;
         callbacks.beforeQuit = [this] {
@@ -247,7 +258,7 @@ QCoro::Task<> LibraryPage::initialize() {
         }
         accountHub_->start();
         if (startHidden_ && controller_->trayReady()) {
-            co_await controller_->hide();
+            co_await controller_->finishHiddenStart();
         } else {
             co_await controller_->show();
         }
@@ -389,6 +400,9 @@ QCoro::Task<> LibraryPage::refresh() {
 }
 
 void LibraryPage::clipboardChanged() {
+    if (watchingOthers_ && !services_.clipboard->holdsOwnContent()) {
+        return;  // read and reported by the clipboard itself
+    }
     clipboardDirty_ = true;
     emptyReads_ = 0;
     startCapture(false);
@@ -416,10 +430,14 @@ QCoro::Task<> LibraryPage::capture(bool manual) {
         co_return;
     }
     clipboardDirty_ = false;
+    co_await captureRead(manual, services_.clipboard->readSnapshot());
+}
+
+QCoro::Task<> LibraryPage::captureRead(bool manual, QFuture<ClipboardSnapshot> reading) {
     ++capturesRunning_;
     QPointer<LibraryPage> self(this);
     try {
-        co_await captureOnce(manual);
+        co_await captureOnce(manual, std::move(reading));
     } catch (...) {
         if (self) {
             // The content is read and saved again on the next tick.
@@ -432,10 +450,8 @@ QCoro::Task<> LibraryPage::capture(bool manual) {
     }
 }
 
-QCoro::Task<> LibraryPage::captureOnce(bool manual) {
+QCoro::Task<> LibraryPage::captureOnce(bool manual, QFuture<ClipboardSnapshot> reading) {
     QPointer<LibraryPage> self(this);
-    // Started before waiting for anything: the next copy may replace the content at any moment.
-    QFuture<ClipboardSnapshot> reading = services_.clipboard->readSnapshot();
     const std::shared_ptr<AsyncLock> captureOrder = captureOrder_;
     QString id;
     QFuture<QString> saved;

@@ -7,6 +7,7 @@
 #include "common/async.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -22,6 +23,7 @@ namespace quilp {
 
 class AccountHub;
 class Clipboard;
+struct ClipboardSnapshot;
 class ClipStore;
 class DesktopChannel;
 class DesktopController;
@@ -89,6 +91,7 @@ public:
     NotepadPage* notepad() const;
     ScreenshotFlow& screenshotFlow() const;
     AccountHub& accountHub() const { return *accountHub_; }
+    const std::shared_ptr<SecretStore>& secrets() const { return services_.secrets; }
     void openAccount();
 
 Q_SIGNALS:
@@ -104,7 +107,9 @@ private:
     void featuresChanged();
     void rebuild();
     void startCapture(bool manual);
-    QCoro::Task<> captureOnce(bool manual);
+    // Saves what the read finds, in the order the reads were started.
+    QCoro::Task<> captureRead(bool manual, QFuture<ClipboardSnapshot> reading);
+    QCoro::Task<> captureOnce(bool manual, QFuture<ClipboardSnapshot> reading);
     QCoro::Task<> initializeServices();
     QCoro::Task<> syncExtensionShortcuts();
     QCoro::Task<> beforeQuit();
@@ -134,6 +139,8 @@ private:
     int capturesRunning_ = 0;
     // The clipboard changed since it was last read (true at start: the first tick reads it).
     bool clipboardDirty_ = true;
+    // The clipboard reads other programs' copies by itself and reports each.
+    bool watchingOthers_ = false;
     int emptyReads_ = 0;
     // Keeps preparing and saving in the order in which the changes were read; shared with the
     // captures, which may end after the page.

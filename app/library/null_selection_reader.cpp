@@ -18,4 +18,14 @@ std::optional<ClipboardSnapshot> X11SelectionReader::read(std::chrono::milliseco
     return std::nullopt;
 }
 
+bool X11SelectionReader::watchOwnerChanges() {
+    return false;
+}
+
+bool X11SelectionReader::waitForForeignChange() {
+    return false;
+}
+
+void X11SelectionReader::stopWaiting() {}
+
 }  // namespace quilp

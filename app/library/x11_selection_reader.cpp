@@ -1,10 +1,14 @@
 #include "library/x11_selection_reader.h"
 
+#include <QGuiApplication>
 #include <QList>
 #include <QScopeGuard>
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <array>
 #include <cstdlib>
@@ -60,20 +64,55 @@ struct X11SelectionReader::Connection {
     xcb_connection_t* xcb = nullptr;
     xcb_window_t window = 0;
     std::array<xcb_atom_t, kAtomCount> atoms{};
+    // Readable once waiting should end; never drained, so every later wait ends too.
+    int stop = -1;
+    // The first event number of the XFixes extension while owner changes are watched.
+    uint8_t ownerEvents = 0;
+    // The window ids of this program's own Qt connection: its own copies are not read here.
+    uint32_t ownBase = 0;
+    uint32_t ownMask = 0;
+    // The newest owner reported and not yet waited for.
+    std::optional<xcb_window_t> changedOwner;
 
     ~Connection() {
         if (xcb != nullptr) {
             xcb_disconnect(xcb);
         }
+        if (stop >= 0) {
+            close(stop);
+        }
     }
 
-    // The next event that matches, or nothing at the deadline or when the connection broke.
+    // Keeps an owner change that arrived while waiting for something else.
+    bool noteOwnerChange(const xcb_generic_event_t* e) {
+        if (ownerEvents == 0 ||
+            (e->response_type & 0x7f) != ownerEvents + XCB_XFIXES_SELECTION_NOTIFY) {
+            return false;
+        }
+        const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(e);
+        if (notify->selection == atoms[kClipboard]) {
+            changedOwner = notify->owner;
+        }
+        return true;
+    }
+
+    // Sleeps until the connection or the stop descriptor has something, at most `timeout` ms
+    // (-1: no limit). False once stopped.
+    bool sleep(int timeout) const {
+        std::array<pollfd, 2> descriptors{pollfd{xcb_get_file_descriptor(xcb), POLLIN, 0},
+                                          pollfd{stop, POLLIN, 0}};
+        poll(descriptors.data(), descriptors.size(), timeout);
+        return (descriptors[1].revents & POLLIN) == 0;
+    }
+
+    // The next event that matches, or nothing at the deadline, once stopped or when the
+    // connection broke.
     template <typename Match>
     Event waitFor(Match match, Clock::time_point deadline) {
         for (;;) {
             while (xcb_generic_event_t* raw = xcb_poll_for_event(xcb)) {
                 Event event(raw);
-                if (match(event.get())) {
+                if (!noteOwnerChange(event.get()) && match(event.get())) {
                     return event;
                 }
             }
@@ -82,11 +121,9 @@ struct X11SelectionReader::Connection {
             }
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) {
+            if (left.count() <= 0 || !sleep(static_cast<int>(left.count()))) {
                 return nullptr;
             }
-            pollfd descriptor{xcb_get_file_descriptor(xcb), POLLIN, 0};
-            poll(&descriptor, 1, static_cast<int>(left.count()));
         }
     }
 
@@ -213,6 +250,10 @@ std::unique_ptr<X11SelectionReader> X11SelectionReader::open(const QByteArray& d
     if (screens.rem == 0) {
         return nullptr;
     }
+    connection->stop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (connection->stop < 0) {
+        return nullptr;
+    }
     connection->window = xcb_generate_id(connection->xcb);
     const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(connection->xcb, XCB_COPY_FROM_PARENT, connection->window, screens.data->root,
@@ -239,6 +280,62 @@ X11SelectionReader::X11SelectionReader(std::unique_ptr<Connection> connection)
     : connection_(std::move(connection)) {}
 
 X11SelectionReader::~X11SelectionReader() = default;
+
+bool X11SelectionReader::watchOwnerChanges() {
+    Connection& c = *connection_;
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c.xcb, &xcb_xfixes_id);
+    if (extension == nullptr || extension->present == 0) {
+        return false;
+    }
+    xcb_xfixes_query_version_reply_t* version = xcb_xfixes_query_version_reply(
+        c.xcb, xcb_xfixes_query_version(c.xcb, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+        nullptr);
+    if (version == nullptr) {
+        return false;
+    }
+    std::free(version);
+    if (auto* x11 = qGuiApp != nullptr
+                        ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                        : nullptr) {
+        const xcb_setup_t* setup = xcb_get_setup(x11->connection());
+        c.ownBase = setup->resource_id_base;
+        c.ownMask = setup->resource_id_mask;
+    }
+    const xcb_window_t root =
+        xcb_setup_roots_iterator(xcb_get_setup(c.xcb)).data->root;  // any root reports it
+    xcb_xfixes_select_selection_input(c.xcb, root, c.atoms[kClipboard],
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+    xcb_flush(c.xcb);
+    c.ownerEvents = extension->first_event;
+    return xcb_connection_has_error(c.xcb) == 0;
+}
+
+bool X11SelectionReader::waitForForeignChange() {
+    Connection& c = *connection_;
+    for (;;) {
+        while (xcb_generic_event_t* raw = xcb_poll_for_event(c.xcb)) {
+            const Event event(raw);
+            c.noteOwnerChange(event.get());
+        }
+        if (c.changedOwner) {
+            const xcb_window_t owner = *c.changedOwner;
+            c.changedOwner.reset();
+            const bool own = c.ownMask != 0 && (owner & ~c.ownMask) == c.ownBase;
+            if (owner != XCB_NONE && !own) {
+                return true;
+            }
+            continue;
+        }
+        if (xcb_connection_has_error(c.xcb) != 0 || !c.sleep(-1)) {
+            return false;
+        }
+    }
+}
+
+void X11SelectionReader::stopWaiting() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(connection_->stop, &one, sizeof one);
+}
 
 std::optional<ClipboardSnapshot> X11SelectionReader::read(std::chrono::milliseconds timeout) {
     Connection& c = *connection_;

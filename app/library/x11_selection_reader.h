@@ -26,6 +26,17 @@ public:
     // legacy encoding): the caller then reads it through Qt.
     std::optional<ClipboardSnapshot> read(std::chrono::milliseconds timeout);
 
+    // Asks the server to report every change of the clipboard's owner. Call on the UI thread:
+    // changes made through this program's own Qt connection are told apart from then on.
+    // False when the server cannot report them.
+    bool watchOwnerChanges();
+    // Blocks until another program takes the clipboard, then true; several changes reported
+    // meanwhile count as one, since only the newest content can still be read. False once
+    // stopWaiting was called or the connection broke.
+    bool waitForForeignChange();
+    // Ends waitForForeignChange and any read in progress; callable from any thread.
+    void stopWaiting();
+
     struct Connection;
 
 private:

@@ -4,6 +4,7 @@
 #include "library/glass_theme.h"
 #include "library/library_page.h"
 #include "shell/desktop.h"
+#include "shell/desktop_cursor_blink.h"
 #include "shell/marrowby.h"
 #include "shell/pin_window.h"
 #include "shell/start_failure_page.h"
@@ -64,6 +65,7 @@ QCoro::Task<> runMainProcess(QStringList arguments, QPointer<QWidget> window,
     auto* controller = new DesktopController(store, facilities, window);
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         GlassTheme::light().apply(*application);
+        new CursorBlinkLimit(application);
     }
     auto* root = new Marrowby(std::move(store), location, controller, startHidden, channel,
                               std::make_unique<QtClipboard>(QGuiApplication::clipboard()),

@@ -181,12 +181,11 @@ bool QuickBar::isScrolling() const {
 }
 
 void QuickBar::updateVisible() {
-    const QString needle = query_.toLower();
     QList<Clip> visible;
     for (const Clip& clip : std::as_const(clips_)) {
-        // Without a query no text is lowered: a record may hold 20 MiB.
+        // Compared in place, no lowered copy: a record may hold 20 MiB.
         if ((!favoritesOnly_ || clip.favorite) &&
-            (needle.isEmpty() || clip.text.toLower().contains(needle))) {
+            (query_.isEmpty() || clip.text.contains(query_, Qt::CaseInsensitive))) {
             visible << clip;
         }
     }
