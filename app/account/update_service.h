@@ -32,11 +32,13 @@ struct AppRelease {
 // then "install.sh" run by /bin/sh after this program has quit.
 class UpdateService {
 public:
+    // The maker's web domain, the only host packages are taken from. No update host is
+    // published yet, so none is assumed: until the setting names one, every manifest is refused
+    // and nothing is downloaded.
     static inline const QString kUpdateHostSetting = QStringLiteral("update.host");
-    static inline const QString kDefaultUpdateHost = QStringLiteral("quilp.app");
 
     struct Options {
-        QString updateHost = kDefaultUpdateHost;
+        QString updateHost;
         qint64 maxPackageBytes = qint64{300} * 1024 * 1024;
         std::chrono::milliseconds connectTimeout{15000};
         QList<QSslCertificate> extraCaCertificates;
@@ -46,7 +48,7 @@ public:
     };
 
     UpdateService(AccountController* account, Options options);
-    // Options with the update host of the settings override, else the default.
+    // Options with the update host of the setting (none while it is not set).
     static QCoro::Task<Options> configuredOptions(ClipStore& store);
 
     QCoro::Task<std::optional<AppRelease>> check();

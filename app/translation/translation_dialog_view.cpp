@@ -217,6 +217,8 @@ void TranslationDialog::buildUi() {
     connect(escape, &QShortcut::activated, this, &TranslationDialog::close);
 
     notice_ = new MessageBar(this);
+    // The notice sits above the bottom bar, so it never hides "关闭" or the hint.
+    notice_->setBottomInset([this, closeButton] { return height() - closeButton->y() + 8; });
 }
 
 void TranslationDialog::renderLanguages() {

@@ -86,9 +86,38 @@ QCoro::Task<std::optional<bool>> runModal(QDialog* dialog) {
 
 }  // namespace
 
+QCoro::Task<> ProviderSettingsDialog::runSave(QString failureText,
+                                              std::function<QCoro::Task<>()> write) {
+    QPointer<ProviderSettingsDialog> self(this);
+    saving_ = true;
+    error_.reset();
+    render();
+    bool saved = false;
+    try {
+        co_await write();
+        saved = true;
+    } catch (const MessageError& failure) {
+        if (self) {
+            error_ = failure.message();
+        }
+    } catch (...) {
+        if (self) {
+            error_ = failureText;
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    saving_ = false;
+    render();
+    if (saved) {
+        accept();
+    }
+}
+
 TranslationSettingsDialog::TranslationSettingsDialog(std::shared_ptr<TranslationSettings> settings,
                                                      QWidget* parent)
-    : QDialog(parent), settings_(std::move(settings)) {
+    : ProviderSettingsDialog(parent), settings_(std::move(settings)) {
     setObjectName(QStringLiteral("translationSettingsDialog"));
     setWindowTitle(QStringLiteral("大模型 API 设置"));
     setModal(true);
@@ -256,12 +285,10 @@ void TranslationSettingsDialog::useDefaults() {
 }
 
 QCoro::Task<> TranslationSettingsDialog::save() {
-    QPointer<TranslationSettingsDialog> self(this);
-    saving_ = true;
-    error_.reset();
-    render();
-    bool saved = false;
-    try {
+    // Named values: g++ 12 mishandles temporaries inside a co_await expression.
+    const QString failureText =
+        QStringLiteral("安全存储写入失败，请检查本机权限；Token 未写入剪贴板数据库");
+    std::function<QCoro::Task<>()> write = [this, settings = settings_]() -> QCoro::Task<> {
         TranslationConfig config;
         config.endpoint = endpoint_->text().trimmed();
         config.model = model_->text().trimmed();
@@ -271,25 +298,9 @@ QCoro::Task<> TranslationSettingsDialog::save() {
         config.maxTokens = number ? maxTokens : 0;
         config.vision = vision_->isChecked();
         config.validate(false);
-        co_await settings_->save(config);
-        saved = true;
-    } catch (const MessageError& failure) {
-        if (self) {
-            error_ = failure.message();
-        }
-    } catch (...) {
-        if (self) {
-            error_ = QStringLiteral("安全存储写入失败，请检查本机权限；Token 未写入剪贴板数据库");
-        }
-    }
-    if (!self) {
-        co_return;
-    }
-    saving_ = false;
-    render();
-    if (saved) {
-        accept();
-    }
+        co_await settings->save(config);
+    };
+    co_await runSave(failureText, std::move(write));
 }
 
 void TranslationSettingsDialog::render() {
@@ -308,7 +319,7 @@ void TranslationSettingsDialog::render() {
 
 BaiduTranslationSettingsDialog::BaiduTranslationSettingsDialog(
     std::shared_ptr<BaiduTranslationSettings> settings, QWidget* parent)
-    : QDialog(parent), settings_(std::move(settings)) {
+    : ProviderSettingsDialog(parent), settings_(std::move(settings)) {
     setObjectName(QStringLiteral("baiduSettingsDialog"));
     setWindowTitle(QStringLiteral("百度翻译设置"));
     setModal(true);
@@ -391,33 +402,14 @@ QCoro::Task<> BaiduTranslationSettingsDialog::load() {
 }
 
 QCoro::Task<> BaiduTranslationSettingsDialog::save() {
-    QPointer<BaiduTranslationSettingsDialog> self(this);
-    saving_ = true;
-    error_.reset();
-    render();
-    bool saved = false;
-    try {
-        // A named value: g++ 12 mishandles braced temporaries inside a co_await expression.
+    const QString failureText = QStringLiteral("凭据未保存，请检查系统安全存储");
+    std::function<QCoro::Task<>()> write = [this, settings = settings_]() -> QCoro::Task<> {
+        // A named value: g++ 12 mishandles braced temporaries inside a co_await
+        // expression.
         const BaiduTranslationConfig config{appId_->text().trimmed(), secret_->text().trimmed()};
-        co_await settings_->save(config);
-        saved = true;
-    } catch (const MessageError& failure) {
-        if (self) {
-            error_ = failure.message();
-        }
-    } catch (...) {
-        if (self) {
-            error_ = QStringLiteral("凭据未保存，请检查系统安全存储");
-        }
-    }
-    if (!self) {
-        co_return;
-    }
-    saving_ = false;
-    render();
-    if (saved) {
-        accept();
-    }
+        co_await settings->save(config);
+    };
+    co_await runSave(failureText, std::move(write));
 }
 
 void BaiduTranslationSettingsDialog::render() {

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,15 +20,36 @@ class QWidget;
 
 namespace quilp {
 
-// Edits the chat-completions provider's settings. A token never silently travels to another
-// service: changing the endpoint's origin clears it.
-class TranslationSettingsDialog : public QDialog {
+// What both provider settings dialogs share: the loading and saving states, the error line and
+// the save that shows a failure's text or the dialog's own, and closes the dialog once saved.
+class ProviderSettingsDialog : public QDialog {
     Q_OBJECT
 public:
     // Closing codes besides Accepted (saved): Cancelled for the cancel button; Rejected is a
     // dismissal (Esc, window close).
     static constexpr int Cancelled = 2;
 
+    using QDialog::QDialog;
+
+    bool loading() const { return loading_; }
+    bool saving() const { return saving_; }
+    const std::optional<QString>& error() const { return error_; }
+
+protected:
+    virtual void render() = 0;
+    // A MessageError of `write` shows its own text, any other failure `failureText`.
+    QCoro::Task<> runSave(QString failureText, std::function<QCoro::Task<>()> write);
+
+    bool loading_ = true;
+    bool saving_ = false;
+    std::optional<QString> error_;
+};
+
+// Edits the chat-completions provider's settings. A token never silently travels to another
+// service: changing the endpoint's origin clears it.
+class TranslationSettingsDialog : public ProviderSettingsDialog {
+    Q_OBJECT
+public:
     TranslationSettingsDialog(std::shared_ptr<TranslationSettings> settings,
                               QWidget* parent = nullptr);
 
@@ -36,20 +58,14 @@ public:
     void endpointChanged(const QString& text);
     void useDefaults();
 
-    bool loading() const { return loading_; }
-    bool saving() const { return saving_; }
     bool loaded() const { return loaded_; }
-    const std::optional<QString>& error() const { return error_; }
 
 private:
-    void render();
+    void render() override;
 
     std::shared_ptr<TranslationSettings> settings_;
-    bool loading_ = true;
-    bool saving_ = false;
     bool loaded_ = false;
     bool tokenHidden_ = true;
-    std::optional<QString> error_;
     QString endpointOrigin_;
 
     QWidget* content_;
@@ -67,29 +83,20 @@ private:
 };
 
 // Edits Baidu's APP ID and key.
-class BaiduTranslationSettingsDialog : public QDialog {
+class BaiduTranslationSettingsDialog : public ProviderSettingsDialog {
     Q_OBJECT
 public:
-    static constexpr int Cancelled = 2;
-
     BaiduTranslationSettingsDialog(std::shared_ptr<BaiduTranslationSettings> settings,
                                    QWidget* parent = nullptr);
 
     QCoro::Task<> load();
     QCoro::Task<> save();
 
-    bool loading() const { return loading_; }
-    bool saving() const { return saving_; }
-    const std::optional<QString>& error() const { return error_; }
-
 private:
-    void render();
+    void render() override;
 
     std::shared_ptr<BaiduTranslationSettings> settings_;
-    bool loading_ = true;
-    bool saving_ = false;
     bool secretHidden_ = true;
-    std::optional<QString> error_;
 
     QLineEdit* appId_;
     QLineEdit* secret_;

@@ -2,6 +2,9 @@
 #include "account/account_uri.h"
 #include "account/update_service.h"
 #include "common/errors.h"
+#include "store/store.h"
+#include "support/future.h"
+#include "support/temp_folder.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -133,6 +136,23 @@ AppRelease release(const QString& url, const QString& digest) {
     result.sha256 = digest;
     result.build = 20;
     return result;
+}
+
+TEST(UpdateManifest, TheUpdateHostComesOnlyFromTheSetting) {
+    test::TempFolder folder;
+    auto store = test::wait(ClipStore::open(folder.file(QStringLiteral("marrowby.sqlite"))));
+    // Nothing configured: no host is assumed, and a well-formed manifest is refused.
+    const UpdateService::Options none = test::run(UpdateService::configuredOptions(*store));
+    EXPECT_TRUE(none.updateHost.isEmpty());
+    const AppRelease good =
+        release(QStringLiteral("https://quilp.app/q.zip"), QString(64, QLatin1Char('a')));
+    EXPECT_THROW(UpdateService::checkManifest(good, none.updateHost), MessageError);
+
+    test::wait(store->setSetting(UpdateService::kUpdateHostSetting, QStringLiteral(" quilp.app ")));
+    const UpdateService::Options set = test::run(UpdateService::configuredOptions(*store));
+    EXPECT_EQ(set.updateHost, QStringLiteral("quilp.app"));
+    EXPECT_NO_THROW(UpdateService::checkManifest(good, set.updateHost));
+    test::wait(store->close());
 }
 
 TEST(UpdateManifest, AcceptsOnlyHttpsPackagesOnTheUpdateHost) {

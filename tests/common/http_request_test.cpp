@@ -222,10 +222,7 @@ TEST(HttpClientTest, CloseAbortsTheRequestInFlightAndLaterOnes) {
 }
 
 TEST(HttpClientTest, RefusedConnectionIsAConnectFailure) {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = test::closedLoopbackPort();
     HttpClient client;
     HttpRequest request;
     request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
@@ -267,16 +264,8 @@ TEST(HttpClientTest, HandshakeThatNeverEndsHitsTheConnectionTimeout) {
     EXPECT_EQ(failureOf(client, request), HttpFailure::Connect);
 }
 
-class HttpTlsTest : public ::testing::Test {
+class HttpTlsTest : public test::TlsSuite {
 protected:
-    static void SetUpTestSuite() {
-        folder_ = new test::TempFolder;
-        certificates_ = test::TestCertificates::make(folder_->path());
-    }
-    static void TearDownTestSuite() {
-        delete folder_;
-        folder_ = nullptr;
-    }
     static HttpClientOptions trusting() { return HttpClientOptions{15s, {certificates_.ca}}; }
 
     static std::unique_ptr<LoopbackServer> serve(const QString& cert, const QString& key) {
@@ -287,9 +276,6 @@ protected:
         server->start();
         return server;
     }
-
-    static inline test::TempFolder* folder_ = nullptr;
-    static inline test::TestCertificates certificates_;
 };
 
 TEST_F(HttpTlsTest, InjectedCaIsTrusted) {

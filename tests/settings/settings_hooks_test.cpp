@@ -150,8 +150,9 @@ TEST_F(SettingsHooksTest, UpdateCheckAndInstallGoThroughTheUpdateService) {
     ASSERT_TRUE(find("installUpdate")->isVisible());
     QString refusal;
     try {
+        const UpdateService::Options options = run(UpdateService::configuredOptions(*store_));
         UpdateService::checkManifest(AppRelease::fromJson(release(20, elsewhere)),
-                                     UpdateService::kDefaultUpdateHost);
+                                     options.updateHost);
     } catch (const MessageError& error) {
         refusal = error.message();
     }

@@ -1,5 +1,7 @@
 #include "support/loopback_server.h"
 
+#include <QTcpServer>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -128,6 +130,36 @@ LoopbackServer::LoopbackServer(const QString& certFile, const QString& keyFile)
                                                    keyFile.toLocal8Bit().constData()))
     , tls_(true) {}
 
+void TlsSuite::SetUpTestSuite() {
+    folder_ = new TempFolder;
+    certificates_ = TestCertificates::make(folder_->path());
+}
+
+void TlsSuite::TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+}
+
+quint16 closedLoopbackPort() {
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+ReceivedRequest ReceivedRequest::from(const httplib::Request& request) {
+    ReceivedRequest received;
+    received.method = request.method;
+    received.path = request.path;
+    for (const auto& [name, value] : request.headers) {
+        received.headers.append(
+            {QByteArray::fromStdString(name).toLower(), QByteArray::fromStdString(value)});
+    }
+    received.body = QByteArray::fromStdString(request.body);
+    return received;
+}
+
 LoopbackServer::~LoopbackServer() {
     stop();
 }
@@ -135,14 +167,7 @@ LoopbackServer::~LoopbackServer() {
 void LoopbackServer::start() {
     // Recorded before the response is written, so a client that has its answer sees the record.
     server_->set_post_routing_handler([this](const httplib::Request& request, httplib::Response&) {
-        ReceivedRequest received;
-        received.method = request.method;
-        received.path = request.path;
-        for (const auto& [name, value] : request.headers) {
-            received.headers.append(
-                {QByteArray::fromStdString(name).toLower(), QByteArray::fromStdString(value)});
-        }
-        received.body = QByteArray::fromStdString(request.body);
+        ReceivedRequest received = ReceivedRequest::from(request);
         const std::lock_guard lock(mutex_);
         requests_.push_back(std::move(received));
     });

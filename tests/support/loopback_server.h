@@ -12,9 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
 namespace httplib {
+class Request;
 class Server;
-}
+}  // namespace httplib
 
 namespace quilp::test {
 
@@ -32,6 +37,19 @@ struct TestCertificates {
     static TestCertificates make(const QString& folder);
 };
 
+// A suite whose tests share one set of test certificates, made once for the suite.
+class TlsSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+
+    static inline TempFolder* folder_ = nullptr;
+    static inline TestCertificates certificates_;
+};
+
+// A loopback port where nothing listens: a connection to it is refused.
+quint16 closedLoopbackPort();
+
 // What a loopback server received.
 struct ReceivedRequest {
     std::string method;
@@ -41,6 +59,8 @@ struct ReceivedRequest {
 
     QByteArray header(const QByteArray& lowerCaseName) const;
     int headerCount(const QByteArray& lowerCaseName) const;
+
+    static ReceivedRequest from(const httplib::Request& request);
 };
 
 // A cpp-httplib server on 127.0.0.1 at a free port, plain or TLS, on its own thread. Register

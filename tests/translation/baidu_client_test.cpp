@@ -174,11 +174,8 @@ TEST(BaiduTranslationTest, EveryAnswerHasItsMessage) {
 }
 
 TEST(BaiduTranslationTest, TransportFailures) {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const QUrl closed(
-        QStringLiteral("http://127.0.0.1:%1/api/trans/vip/translate").arg(probe.serverPort()));
-    probe.close();
+    const QUrl closed(QStringLiteral("http://127.0.0.1:%1/api/trans/vip/translate")
+                          .arg(test::closedLoopbackPort()));
     BaiduTranslationClient refused(closed);
     EXPECT_EQ(outcome(refused.translate(kCredentials, textClip(QStringLiteral("a")),
                                         QStringLiteral("auto"), QStringLiteral("en"))),
@@ -186,11 +183,7 @@ TEST(BaiduTranslationTest, TransportFailures) {
 
     test::ScriptedServer slow;
     auto gate = std::make_shared<test::Gate>();
-    slow.answer([gate](const httplib::Request&, httplib::Response& response) {
-        gate->arrive();
-        gate->wait();
-        response.set_content(R"({"trans_result":[{"dst":"x"}]})", "application/json");
-    });
+    slow.replyAfter(gate, R"({"trans_result":[{"dst":"x"}]})");
     const test::GateOpener opener(gate);
     BaiduTranslationClientOptions quick;
     quick.timeLimit = 300ms;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/gate.h"
 #include "support/loopback_server.h"
 
 #include <httplib.h>
@@ -41,6 +42,15 @@ public:
         answer_ = std::move(answer);
     }
     // Answers every request with this status and body.
+    // Holds every answer until the gate opens: a slow server, for time limits and aborts.
+    void replyAfter(std::shared_ptr<Gate> gate, std::string body) {
+        answer(
+            [gate, body = std::move(body)](const httplib::Request&, httplib::Response& response) {
+                gate->arrive();
+                gate->wait();
+                response.set_content(body, "application/json");
+            });
+    }
     void reply(int status, std::string body, std::string type = "application/json") {
         answer([status, body = std::move(body), type = std::move(type)](const httplib::Request&,
                                                                         httplib::Response& r) {
@@ -58,14 +68,7 @@ public:
 
 private:
     void handle(const httplib::Request& request, httplib::Response& response) {
-        ReceivedRequest received;
-        received.method = request.method;
-        received.path = request.path;
-        for (const auto& [name, value] : request.headers) {
-            received.headers.append(
-                {QByteArray::fromStdString(name).toLower(), QByteArray::fromStdString(value)});
-        }
-        received.body = QByteArray::fromStdString(request.body);
+        ReceivedRequest received = ReceivedRequest::from(request);
         Answer answer;
         {
             const std::lock_guard lock(mutex_);

@@ -328,11 +328,8 @@ TEST(TranslationClientTest, ImageContentTypes) {
 
 TEST(TranslationClientTest, TransportFailures) {
     // Refused connection.
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
     TranslationConfig refused = TranslationConfig::defaults();
-    refused.endpoint = QStringLiteral("http://127.0.0.1:%1/v1").arg(probe.serverPort());
-    probe.close();
+    refused.endpoint = QStringLiteral("http://127.0.0.1:%1/v1").arg(test::closedLoopbackPort());
     TranslationClient client;
     EXPECT_EQ(outcome(client.translate(refused, textClip(QStringLiteral("a")),
                                        QStringLiteral("auto"), QStringLiteral("en"))),
@@ -341,11 +338,7 @@ TEST(TranslationClientTest, TransportFailures) {
     // A slow server hits the (injected) overall limit.
     test::ScriptedServer slow;
     auto gate = std::make_shared<test::Gate>();
-    slow.answer([gate](const httplib::Request&, httplib::Response& response) {
-        gate->arrive();
-        gate->wait();
-        response.set_content(okBody("late"), "application/json");
-    });
+    slow.replyAfter(gate, okBody("late"));
     const test::GateOpener opener(gate);
     TranslationClientOptions quick;
     quick.timeLimit = 300ms;
@@ -368,11 +361,7 @@ TEST(TranslationClientTest, TransportFailures) {
 TEST(TranslationClientTest, CloseCancelsTheAttempt) {
     test::ScriptedServer server;
     auto gate = std::make_shared<test::Gate>();
-    server.answer([gate](const httplib::Request&, httplib::Response& response) {
-        gate->arrive();
-        gate->wait();
-        response.set_content(okBody("late"), "application/json");
-    });
+    server.replyAfter(gate, okBody("late"));
     const test::GateOpener opener(gate);
     auto client = std::make_shared<TranslationClient>();
     QString result;
@@ -402,19 +391,7 @@ TEST(TranslationClientTest, CloseCancelsTheAttempt) {
               QStringLiteral("翻译请求已取消"));
 }
 
-class TranslationClientTlsTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        folder_ = new test::TempFolder;
-        certificates_ = test::TestCertificates::make(folder_->path());
-    }
-    static void TearDownTestSuite() {
-        delete folder_;
-        folder_ = nullptr;
-    }
-    static inline test::TempFolder* folder_ = nullptr;
-    static inline test::TestCertificates certificates_;
-};
+class TranslationClientTlsTest : public test::TlsSuite {};
 
 TEST_F(TranslationClientTlsTest, TrustsOnlyTheInjectedCa) {
     ASSERT_FALSE(certificates_.ca.isNull());

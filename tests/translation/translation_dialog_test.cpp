@@ -197,11 +197,7 @@ TEST_F(TranslationDialogTest, EditingCancelsTheRunningAttemptAndKeepsTheLastResu
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.result().has_value(); }, 30000));
 
     auto gate = std::make_shared<test::Gate>();
-    server_.answer([gate](const httplib::Request&, httplib::Response& response) {
-        gate->arrive();
-        gate->wait();
-        response.set_content(answer("迟到的结果"), "application/json");
-    });
+    server_.replyAfter(gate, answer("迟到的结果"));
     const test::GateOpener opener(gate);
     QTest::keyClick(&dialog, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrived(); }, 30000));

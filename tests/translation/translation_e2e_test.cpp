@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -27,17 +28,31 @@ using namespace std::chrono_literals;
 
 const QString kToken = QStringLiteral("sk-e2e-Secret-7f3a91");
 
+// The root window names the window manager's check window; a stale name outlives its manager.
+bool windowManagerRunning() {
+    const QString property =
+        test::runTool(QStringLiteral("xprop"),
+                      {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+    const qsizetype at = property.indexOf(QStringLiteral("# "));
+    return at >= 0 && test::windowGeometry(property.mid(at + 2).trimmed()).has_value();
+}
+
 class TranslationE2eTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("DISPLAY") || qgetenv("QUILP_TEST_KEYRING") != "yes") {
             GTEST_SKIP() << "needs an X display and with_secret_service.sh --keyring";
         }
-        // A window manager and a compositor, as users have them.
-        for (const QString& program : {QStringLiteral("openbox"), QStringLiteral("picom")}) {
-            auto* process = new QProcess;
-            process->start(program, {});
-            helpers_.push_back(process);
+        // A window manager and a compositor, as users have them, unless the suite runs them.
+        // Windows mapped while the window manager starts up can stay unmanaged and unseen, so
+        // the test goes on once it manages the screen.
+        if (!windowManagerRunning()) {
+            for (const QString& program : {QStringLiteral("openbox"), QStringLiteral("picom")}) {
+                auto* process = new QProcess;
+                process->start(program, {});
+                helpers_.push_back(process);
+            }
+            ASSERT_TRUE(test::waitUntil(windowManagerRunning));
         }
         QDir(folder_.path()).mkpath(QStringLiteral("appdata/Quilp"));
         database_ = folder_.file(QStringLiteral("appdata/Quilp/marrowby.sqlite"));
@@ -55,6 +70,7 @@ protected:
         test::run(settings.save(config));
     }
     void TearDown() override {
+        closeDetachedWindows(QStringLiteral("Quilp · 截图翻译"));
         if (quilp_.state() != QProcess::NotRunning) {
             quilp_.kill();
             quilp_.waitForFinished(10000);
@@ -66,13 +82,21 @@ protected:
         }
     }
 
-    void startWindow(const QString& requestPath) {
+    void startQuilp(const QStringList& arguments) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("APPDATA"), folder_.file(QStringLiteral("appdata")));
         quilp_.setProcessEnvironment(environment);
-        quilp_.start(test::QuilpProcess::executable(),
-                     {QStringLiteral("--translation-window"), requestPath});
+        quilp_.start(test::QuilpProcess::executable(), arguments);
         ASSERT_TRUE(quilp_.waitForStarted(10000));
+    }
+    void startWindow(const QString& requestPath) {
+        startQuilp({QStringLiteral("--translation-window"), requestPath});
+    }
+    // Windows that the translation window processes started by the main process left open.
+    void closeDetachedWindows(const QString& title) {
+        for (const QString& window : test::visibleWindows(title)) {
+            test::runTool(QStringLiteral("xdotool"), {QStringLiteral("windowkill"), window});
+        }
     }
 
     test::TempFolder folder_;
@@ -155,6 +179,96 @@ TEST_F(TranslationE2eTest, RecordTranslatesThroughTheLocalServerAndTheTokenStays
     test::wait(store->close());
     EXPECT_TRUE(
         test::visibleWindows(QStringLiteral(".*") + kToken + QStringLiteral(".*")).isEmpty());
+}
+
+// The main process's screenshot-and-translate: a region of the screen showing English text
+// becomes an image record, Tesseract reads it, and a translation window titled "Quilp · 截图翻译"
+// translates exactly that text through the model server.
+TEST_F(TranslationE2eTest, ScreenshotOfEnglishTextOpensTheScreenshotTranslation) {
+    {
+        auto store = test::wait(ClipStore::open(database_));
+        test::wait(
+            store->setSetting(QStringLiteral("extensions.v1"),
+                              QStringLiteral(R"({"translationSource":"own",)"
+                                             R"("translation":{"installed":true,"enabled":true},)"
+                                             R"("screenshot":{"installed":true,"enabled":true},)"
+                                             R"("notepad":{"installed":true,"enabled":true}})")));
+        test::wait(store->close());
+    }
+    server_.reply(200, R"({"choices":[{"message":{"content":"剪贴板历史 2026"}}]})");
+
+    // What the user photographs: one line of body text on white, in a window of another program.
+    const QString sentence = QStringLiteral("Clipboard history 2026");
+    QLabel sample(sentence);
+    sample.setWindowTitle(QStringLiteral("sample text"));
+    sample.setStyleSheet(QStringLiteral("background: white; color: black; padding: 30px;"));
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(40);
+    sample.setFont(font);
+    // Away from the main window, which opens at the top left.
+    sample.move(1300, 700);
+    sample.show();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !test::visibleWindows(QStringLiteral("sample text")).isEmpty(); }));
+    std::optional<QRect> textArea;
+    ASSERT_TRUE(test::waitUntil([&] {
+        textArea =
+            test::windowGeometry(test::visibleWindows(QStringLiteral("sample text")).value(0));
+        return textArea && textArea->width() > 300;
+    }));
+
+    startQuilp({QStringLiteral("--conflict-held")});
+    ASSERT_TRUE(test::waitForWindow(QStringLiteral("Quilp"), quilp_.processId()));
+    // The selector covers the screen with a veil over a frozen picture of it; it takes the drag
+    // once it is painted, so wait until the white around the text is veiled. The hotkeys are
+    // registered a moment after the main window shows: press until the selector opens.
+    const QPoint paper = textArea->topLeft() + QPoint(6, 6);
+    const auto veiled = [&] {
+        const QString pixel = test::runTool(
+            QStringLiteral("import"),
+            {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+             QStringLiteral("1x1+%1+%2").arg(paper.x()).arg(paper.y()), QStringLiteral("-depth"),
+             QStringLiteral("8"), QStringLiteral("txt:-")});
+        return pixel.contains(u'#') && !pixel.contains(QStringLiteral("#FFFFFF"));
+    };
+    ASSERT_FALSE(veiled());
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            test::pressKeys(QStringLiteral("ctrl+shift+e"));
+            return test::waitUntil(veiled, 5s);
+        },
+        60s));
+
+    const QRect region = textArea->adjusted(4, 4, -4, -4);
+    test::runTool(
+        QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(region.left()), QString::number(region.top()),
+         QStringLiteral("mousedown"), QStringLiteral("1")});
+    test::runTool(QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), QString::number(region.center().x()),
+                   QString::number(region.center().y())});
+    test::runTool(
+        QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(region.right()),
+         QString::number(region.bottom()), QStringLiteral("mouseup"), QStringLiteral("1")});
+
+    ASSERT_TRUE(test::waitUntil(
+        [] { return !test::visibleWindows(QStringLiteral("Quilp · 截图翻译")).isEmpty(); }, 60s))
+        << "no screenshot translation window";
+    ASSERT_TRUE(test::waitUntil([&] { return !server_.requests().empty(); }, 60s));
+    // The original pane held the recognised text: that is what went to the model.
+    const QByteArray content = QByteArray(R"("content":")") + sentence.toUtf8() + '"';
+    EXPECT_NE(server_.requests().front().body.indexOf(content), -1)
+        << server_.requests().front().body.toStdString();
+    EXPECT_EQ(test::databaseRows(database_,
+                                 QStringLiteral("SELECT COUNT(*) FROM clips WHERE kind = 'image'")),
+              QStringList{QStringLiteral("1")});
+    const QString shots = qEnvironmentVariable("QUILP_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        test::runTool(QStringLiteral("import"),
+                      {QStringLiteral("-window"), QStringLiteral("root"),
+                       QDir(shots).filePath(QStringLiteral("screenshot-translation.png"))});
+    }
 }
 
 }  // namespace
