@@ -2,6 +2,7 @@
 // 100 MB): wall time and peak memory of each step, and how captures fare while an import runs.
 // Run: build/.../bench/backup_bench [folder]
 //      build/.../bench/backup_bench write FILE    writes the generated backup to FILE
+//      build/.../bench/backup_bench parse FILE     only validates FILE (no database)
 //      build/.../bench/backup_bench import FILE [alone]  imports FILE into a new database
 //                                                 (for /usr/bin/time -v: peak memory of that
 //                                                 alone); "alone": no captures meanwhile
@@ -132,6 +133,17 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("backup file %.1f MiB\n", file.size() / 1048576.0);
+        return 0;
+    }
+    if (mode == QStringLiteral("parse")) {
+        QFile in(QString::fromLocal8Bit(argv[2]));
+        if (!in.open(QIODevice::ReadOnly)) {
+            return 1;
+        }
+        const QByteArray file = in.readAll();
+        qsizetype clips = 0;
+        measure("parse", [&] { clips = quilp::backup::parseBackup(file).clips.size(); });
+        std::printf("validated %lld clips\n", static_cast<long long>(clips));
         return 0;
     }
     if (mode == QStringLiteral("import")) {

@@ -2,7 +2,8 @@
 // reused by later runs), the search index's build time and size, then p50/p99 of the store's
 // list for a 3-letter, an 8-letter, a Chinese and a no-match search, through the store (index
 // where it serves) and through the plain query alone.
-// Run: build/release/bench/search_bench [records] [folder]
+// Run: build/release/bench/search_bench [records] [folder] [keep]
+//      "keep" reuses an index built by an earlier run instead of building it again.
 #include "store/search_index.h"
 #include "store/store.h"
 
@@ -18,6 +19,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -94,6 +96,13 @@ void fill(const QString& path, int records) {
     transaction.commit();
 }
 
+// All threads' CPU time: the build runs on the store's thread.
+double processCpuMillis() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 struct Percentiles {
     double p50;
     double p99;
@@ -133,13 +142,18 @@ int main(int argc, char** argv) {
     std::printf("%d records, database %.1f MiB (filled in %lld ms)\n", records,
                 QFileInfo(path).size() / 1048576.0, static_cast<long long>(fillTimer.elapsed()));
 
-    QFile::remove(quilp::SearchIndex::pathFor(path));
+    const bool keep = argc > 3 && QByteArray(argv[3]) == "keep";
+    if (!keep) {
+        QFile::remove(quilp::SearchIndex::pathFor(path));
+    }
     auto store = quilp::ClipStore::open(path).result();
     QElapsedTimer build;
     build.start();
+    const double cpuBefore = processCpuMillis();
     const bool ready = store->prepareSearch().result();
-    std::printf("index build %lld ms (%s), index file %.1f MiB\n",
-                static_cast<long long>(build.elapsed()), ready ? "ready" : "NOT READY",
+    std::printf("index %s %lld ms, %.0f ms of CPU (%s), index file %.1f MiB\n",
+                keep ? "catch-up" : "build", static_cast<long long>(build.elapsed()),
+                processCpuMillis() - cpuBefore, ready ? "ready" : "NOT READY",
                 QFileInfo(quilp::SearchIndex::pathFor(path)).size() / 1048576.0);
 
     const struct {

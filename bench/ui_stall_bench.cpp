@@ -12,6 +12,7 @@
 #include "store/store.h"
 #include "support/fake_host.h"
 #include "support/fake_window.h"
+#include "support/memory_secret_store.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -162,7 +163,8 @@ int main(int argc, char** argv) {
 
     probe.start();
     LibraryPage page(store, StorageLocation(folder.path()), &controller, false,
-                     LibraryPage::Services{&clipboard, &channel, {}});
+                     LibraryPage::Services{
+                         &clipboard, &channel, {}, std::make_shared<test::MemorySecretStore>()});
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &page,
                      &LibraryPage::clipboardChanged);
     page.resize(1100, 720);
@@ -184,8 +186,10 @@ int main(int argc, char** argv) {
         other.window = &otherWindow;
         DesktopController otherController(store, other);
         probe.start();
-        LibraryPage second(store, StorageLocation(folder.path()), &otherController, false,
-                           LibraryPage::Services{&clipboard, &otherChannel, {}});
+        LibraryPage second(
+            store, StorageLocation(folder.path()), &otherController, false,
+            LibraryPage::Services{
+                &clipboard, &otherChannel, {}, std::make_shared<test::MemorySecretStore>()});
         second.resize(1100, 720);
         second.show();
         (void)QTest::qWaitFor([&] { return second.clips().size() == 500 && otherWindow.visible; },

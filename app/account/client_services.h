@@ -3,6 +3,7 @@
 #include "common/async.h"
 #include "common/clock.h"
 #include "common/json.h"
+#include "common/version.h"
 
 #include <QCoroTask>
 #include <QMap>
@@ -19,10 +20,6 @@ class ClipStore;
 class DesktopChannel;
 class DesktopController;
 class ExtensionController;
-
-// The program's own version: version 0.9.3, build 19.
-inline const QString kAppVersion = QStringLiteral("0.9.3+19");
-inline constexpr int kAppBuild = 19;
 
 // Usage counters kept in order of first use.
 using UsageCounters = QList<QPair<QString, qint64>>;

@@ -2,6 +2,7 @@
 
 #include "account/extensions.h"
 #include "common/async.h"
+#include "settings/sub_page.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,41 +21,8 @@ namespace quilp {
 ExtensionsPage::ExtensionsPage(ExtensionController& extensions, QWidget* parent)
     : QWidget(parent), extensions_(&extensions) {
     setObjectName(QStringLiteral("extensionsPage"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("appBar"));
-    bar->setProperty("glassRole", QStringLiteral("titleBar"));
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(14, 8, 14, 8);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("back"));
-    back->setToolTip(QStringLiteral("返回"));
-    back->setArrowType(Qt::LeftArrow);
-    back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (!busy_) {
-            deleteLater();
-        }
-    });
-    auto* title = new QLabel(QStringLiteral("功能中心"), bar);
-    title->setObjectName(QStringLiteral("appBarTitle"));
-    title->setProperty("glassRole", QStringLiteral("title"));
-    barLayout->addWidget(back);
-    barLayout->addWidget(title);
-    barLayout->addStretch();
-    layout->addWidget(bar);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto* content = new QWidget(scroll);
-    auto* body = new QVBoxLayout(content);
-    body->setContentsMargins(22, 18, 22, 18);
-    body->setSpacing(12);
+    QVBoxLayout* body = buildSubPage(this, QStringLiteral("功能中心"), [this] { return busy_; });
+    QWidget* content = body->parentWidget();
     auto* intro =
         new QLabel(QStringLiteral("按需安装和启用常用功能。本地剪切板始终可用。"), content);
     intro->setWordWrap(true);
@@ -64,11 +32,7 @@ ExtensionsPage::ExtensionsPage(ExtensionController& extensions, QWidget* parent)
     errorLabel_->setWordWrap(true);
     errorLabel_->setStyleSheet(QStringLiteral("color: #C23B4E;"));
     body->addWidget(errorLabel_);
-    progress_ = new QProgressBar(content);
-    progress_->setObjectName(QStringLiteral("progress"));
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    progress_->setFixedHeight(6);
+    progress_ = busyBar(content);
     body->addWidget(progress_);
 
     for (const ExtensionDefinition& module : ExtensionController::definitions()) {
@@ -83,9 +47,7 @@ ExtensionsPage::ExtensionsPage(ExtensionController& extensions, QWidget* parent)
         bold.setBold(true);
         bold.setPointSize(14);
         name->setFont(bold);
-        auto* description = new QLabel(module.description, card);
-        description->setWordWrap(true);
-        description->setStyleSheet(QStringLiteral("color: #6B728E;"));
+        QLabel* description = mutedText(module.description, card);
         texts->addWidget(name);
         texts->addWidget(description);
         auto* enabled = new QCheckBox(QStringLiteral("启用"), card);
@@ -110,8 +72,6 @@ ExtensionsPage::ExtensionsPage(ExtensionController& extensions, QWidget* parent)
         });
     }
     body->addStretch();
-    scroll->setWidget(content);
-    layout->addWidget(scroll, 1);
 
     connect(&extensions, &ExtensionController::changed, this, &ExtensionsPage::build);
     build();

@@ -15,7 +15,6 @@
 #include "common/async.h"
 #include "common/desktop_channel.h"
 #include "common/errors.h"
-#include "common/secret_store.h"
 #include "store/store.h"
 #include "translation/translation_window.h"
 
@@ -44,6 +43,13 @@ constexpr int kEmptyReadRetries = 3;
 
 const QString kCaptureFailed = QStringLiteral("暂时无法读取剪贴板或保存内容，请重试。");
 
+LibraryPage::Services withSecrets(LibraryPage::Services services) {
+    if (!services.secrets) {
+        services.secrets = std::make_shared<KeychainSecretStore>();
+    }
+    return services;
+}
+
 }  // namespace
 
 LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation location,
@@ -54,11 +60,11 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
     , location_(std::move(location))
     , controller_(controller)
     , startHidden_(startHidden)
-    , services_(services)
+    , services_(withSecrets(std::move(services)))
     , thumbnails_(std::make_unique<ThumbnailCache>(store_))
     , extensions_(new ExtensionController(store_, this))
-    , accountHub_(new AccountHub(store_, controller, extensions_, services.channel,
-                                 std::make_shared<KeychainSecretStore>(), this))
+    , accountHub_(new AccountHub(store_, controller, extensions_, services_.channel,
+                                 services_.secrets, this))
     , screens_(new QStackedWidget(this)) {
     setObjectName(QStringLiteral("libraryPage"));
     auto* layout = new QVBoxLayout(this);
@@ -252,7 +258,7 @@ QCoro::Task<> LibraryPage::initialize() {
         }
         accountHub_->start();
         if (startHidden_ && controller_->trayReady()) {
-            co_await controller_->hide();
+            co_await controller_->finishHiddenStart();
         } else {
             co_await controller_->show();
         }
@@ -274,8 +280,7 @@ QCoro::Task<> LibraryPage::initializeServices() {
         co_return;
     }
     try {
-        const std::shared_ptr<SecretStore> secrets = std::make_shared<KeychainSecretStore>();
-        co_await migrateTranslationSource(store_, secrets);
+        co_await migrateTranslationSource(store_, services_.secrets);
         if (!self || !shown_) {
             co_return;
         }
@@ -305,6 +310,9 @@ QCoro::Task<> LibraryPage::translateClip(Clip clip) {
         const std::optional<Clip> record = co_await store_->load(clip.id);
         if (!record) {
             throw MessageError(QStringLiteral("记录已过期或被删除"));
+        }
+        if (self) {
+            accountHub_->recordUsage(QStringLiteral("translation"));
         }
         if (!self || !shown_) {
             co_return;

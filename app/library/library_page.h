@@ -33,6 +33,7 @@ class MessageBar;
 class NotepadPage;
 class QuickBar;
 class ScreenshotFlow;
+class SecretStore;
 class ThumbnailCache;
 
 // The home screen of the main process and the owner of everything that happens to records in
@@ -47,6 +48,9 @@ public:
         // Shows a page over the library in the same window; the page ends itself with
         // deleteLater() and the library comes back.
         std::function<void(QWidget* page)> openPage;
+        // The protected store of the account session and the provider credentials; tests pass
+        // one in memory so that they never reach the desktop's keyring.
+        std::shared_ptr<SecretStore> secrets;
     };
 
     LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation location,
@@ -87,6 +91,7 @@ public:
     NotepadPage* notepad() const;
     ScreenshotFlow& screenshotFlow() const;
     AccountHub& accountHub() const { return *accountHub_; }
+    const std::shared_ptr<SecretStore>& secrets() const { return services_.secrets; }
     void openAccount();
 
 Q_SIGNALS:

@@ -9,6 +9,7 @@
 #include "shell/desktop.h"
 #include "shell/quick_bar.h"
 
+#include "account/account_hub.h"
 #include "account/extensions.h"
 #include "common/async.h"
 #include "common/errors.h"
@@ -36,8 +37,10 @@ void LibraryPage::setUpFlows() {
         lastFingerprint_ = id;
         co_await refresh();
     };
-    // Usage counting ("screenshot") joins here when the account's client services exist; until
-    // then `recordUsage` stays empty and nothing is counted.
+    hooks.recordUsage = [this](const QString& counter) -> QCoro::Task<> {
+        accountHub_->recordUsage(counter);
+        co_return;
+    };
     hooks.translate = [this](const QString& id, const QString& text) -> QCoro::Task<> {
         co_await translateScreenshotText(id, text);
     };
@@ -80,7 +83,8 @@ QCoro::Task<> LibraryPage::openNotepad() {
     if (!extensions_->enabled(QStringLiteral("notepad")) || !controller_) {
         co_return;
     }
-    // Usage counting ("notepad") joins here with the account's client services.
+    // Counted also when the hotkey closes the note window: every use of the notepad.
+    accountHub_->recordUsage(QStringLiteral("notepad"));
     if (controller_->noteMode()) {
         if (notepad_) {
             co_await notepad_->saveAndClose();

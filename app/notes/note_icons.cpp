@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPolygonF>
+#include <QToolButton>
 
 namespace quilp {
 
@@ -93,6 +94,18 @@ QIcon noteIcon(NoteIcon icon, const QColor& color, int size, qreal turn) {
         result.addPixmap(pixmap);
     }
     return result;
+}
+
+QToolButton* noteButton(const QString& name, const QIcon& icon, const QString& tip,
+                        QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setIcon(icon);
+    button->setIconSize(QSize(20, 20));
+    button->setToolTip(tip);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAutoRaise(true);
+    return button;
 }
 
 }  // namespace quilp

@@ -3,6 +3,10 @@
 #include <QColor>
 #include <QIcon>
 
+class QString;
+class QToolButton;
+class QWidget;
+
 namespace quilp {
 
 // Line icons of the note window and the pin window, in the style of the glass icons.
@@ -22,5 +26,9 @@ enum class NoteIcon {
 
 // `turn` rotates the icon about its centre (degrees), for the spinning sync icon.
 QIcon noteIcon(NoteIcon icon, const QColor& color, int size = 20, qreal turn = 0);
+
+// A flat icon button of the note window's bars, found by its object name.
+QToolButton* noteButton(const QString& name, const QIcon& icon, const QString& tip,
+                        QWidget* parent);
 
 }  // namespace quilp

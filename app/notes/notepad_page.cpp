@@ -33,18 +33,6 @@ constexpr int kSpinnerStepMs = 60;
 const QString kSaveFailed = QStringLiteral("笔记保存失败，请检查本地存储");
 const QString kActionFailed = QStringLiteral("笔记操作失败，请检查本地存储");
 
-QToolButton* barButton(const QString& name, const QIcon& icon, const QString& tip,
-                       QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setIcon(icon);
-    button->setIconSize(QSize(20, 20));
-    button->setToolTip(tip);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setAutoRaise(true);
-    return button;
-}
-
 }  // namespace
 
 NotepadPage::NotepadPage(std::shared_ptr<ClipStore> store,
@@ -75,16 +63,16 @@ NotepadPage::NotepadPage(std::shared_ptr<ClipStore> store,
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("noteAppBar"));
     auto* closeButton =
-        barButton(QStringLiteral("noteClose"), noteIcon(NoteIcon::Close, glass::kText),
-                  QStringLiteral("保存并收起"), bar);
+        noteButton(QStringLiteral("noteClose"), noteIcon(NoteIcon::Close, glass::kText),
+                   QStringLiteral("保存并收起"), bar);
     listButton_ =
-        barButton(QStringLiteral("noteListButton"), noteIcon(NoteIcon::List, glass::kText),
-                  QStringLiteral("笔记列表"), bar);
+        noteButton(QStringLiteral("noteListButton"), noteIcon(NoteIcon::List, glass::kText),
+                   QStringLiteral("笔记列表"), bar);
     auto* title = new QLabel(QStringLiteral("记事本"), bar);
     title->setProperty("glassRole", QStringLiteral("title"));
-    auto* addButton = barButton(QStringLiteral("noteNew"), noteIcon(NoteIcon::Add, glass::kText),
-                                QStringLiteral("新建笔记"), bar);
-    saveButton_ = barButton(QStringLiteral("noteSave"), {}, {}, bar);
+    auto* addButton = noteButton(QStringLiteral("noteNew"), noteIcon(NoteIcon::Add, glass::kText),
+                                 QStringLiteral("新建笔记"), bar);
+    saveButton_ = noteButton(QStringLiteral("noteSave"), {}, {}, bar);
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(10, 8, 12, 4);
     barLayout->setSpacing(4);

@@ -17,33 +17,16 @@
 
 namespace quilp {
 
-namespace {
-
-QToolButton* actionButton(const QString& name, const QIcon& icon, const QString& tip,
-                          QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setIcon(icon);
-    button->setIconSize(QSize(20, 20));
-    button->setToolTip(tip);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setAutoRaise(true);
-    return button;
-}
-
-}  // namespace
-
 NotepadEditor::NotepadEditor(QWidget* parent)
     : QWidget(parent)
     , title_(new QLineEdit(this))
-    , pin_(actionButton(QStringLiteral("notePin"), {}, {}, this))
-    , history_(actionButton(QStringLiteral("noteHistory"),
-                            noteIcon(NoteIcon::History, glass::kText), QStringLiteral("历史版本"),
-                            this))
-    , copy_(actionButton(QStringLiteral("noteCopy"), glassIcon(GlassIcon::Copy, glass::kText),
-                         QStringLiteral("复制内容"), this))
-    , trash_(actionButton(QStringLiteral("noteTrash"), glassIcon(GlassIcon::Delete, glass::kText),
-                          QStringLiteral("移到回收站"), this))
+    , pin_(noteButton(QStringLiteral("notePin"), {}, {}, this))
+    , history_(noteButton(QStringLiteral("noteHistory"), noteIcon(NoteIcon::History, glass::kText),
+                          QStringLiteral("历史版本"), this))
+    , copy_(noteButton(QStringLiteral("noteCopy"), glassIcon(GlassIcon::Copy, glass::kText),
+                       QStringLiteral("复制内容"), this))
+    , trash_(noteButton(QStringLiteral("noteTrash"), glassIcon(GlassIcon::Delete, glass::kText),
+                        QStringLiteral("移到回收站"), this))
     , count_(new QLabel(this))
     , body_(new QPlainTextEdit(this))
     , tags_(new QLineEdit(this))

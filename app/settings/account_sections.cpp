@@ -228,7 +228,7 @@ void StartupSection::refresh() {
 VersionSection::VersionSection(SettingsPage& page)
     : SettingsSection(page, QStringLiteral("versionSection"), QStringLiteral("版本与更新"),
                       QStringLiteral("account")) {
-    addText(QStringLiteral("当前版本：") + kProgramVersion, QStringLiteral("version"));
+    addText(QStringLiteral("当前版本：") + kAppVersion, QStringLiteral("version"));
     check_ = addButton(QStringLiteral("检查更新"), QStringLiteral("checkUpdate"));
     install_ =
         addButton(QStringLiteral("下载并安装更新"), QStringLiteral("installUpdate"), true, true);
@@ -264,7 +264,7 @@ QString VersionSection::checkResult(const std::optional<AppRelease>& release) {
     if (!release) {
         return QStringLiteral("当前平台尚未发布更新包");
     }
-    if (release->build <= kProgramBuild) {
+    if (release->build <= kAppBuild) {
         return QStringLiteral("当前已是最新版本");
     }
     return QStringLiteral("发现新版本 %1+%2\n%3")
@@ -275,7 +275,7 @@ QString VersionSection::checkResult(const std::optional<AppRelease>& release) {
 
 void VersionSection::refresh() {
     check_->setEnabled(static_cast<bool>(page().hooks().checkUpdate));
-    install_->setVisible(release_ && release_->build > kProgramBuild);
+    install_->setVisible(release_ && release_->build > kAppBuild);
     install_->setEnabled(static_cast<bool>(page().hooks().installUpdate));
 }
 

@@ -3,6 +3,8 @@
 #include "settings/settings_hooks.h"
 #include "settings/settings_section.h"
 
+#include "common/version.h"
+
 #include <QCoroTask>
 #include <QMap>
 
@@ -14,10 +16,6 @@ class QLabel;
 class QPushButton;
 
 namespace quilp {
-
-// The program version the settings page and the update check show.
-inline const QString kProgramVersion = QStringLiteral("0.9.3+19");
-inline constexpr int kProgramBuild = 19;
 
 // "账号与个人管理".
 class AccountSection : public SettingsSection {

@@ -1,6 +1,7 @@
 #include "settings/cleanup_page.h"
 
 #include "settings/dialogs.h"
+#include "settings/sub_page.h"
 
 #include "common/async.h"
 #include "common/errors.h"
@@ -16,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -31,13 +33,6 @@ const QString kNoValue = QStringLiteral("—");
 const QString kDisabledPrimary = QStringLiteral(
     "QPushButton[glassRole=\"primary\"]:disabled { background: rgba(103, 84, 200, 90);"
     " border-color: rgba(103, 84, 200, 0); color: rgba(255, 255, 255, 200); }");
-
-QLabel* mutedText(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #6B728E;"));
-    return label;
-}
 
 }  // namespace
 
@@ -69,48 +64,9 @@ CleanupPage::CleanupPage(std::shared_ptr<ClipStore> store, DialogFacility& dialo
     : QWidget(parent), store_(std::move(store)), dialogs_(dialogs) {
     setObjectName(QStringLiteral("cleanupPage"));
     setStyleSheet(kDisabledPrimary);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("appBar"));
-    bar->setProperty("glassRole", QStringLiteral("titleBar"));
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(14, 8, 14, 8);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("back"));
-    back->setToolTip(QStringLiteral("返回"));
-    back->setArrowType(Qt::LeftArrow);
-    back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (!busy_) {
-            deleteLater();
-        }
-    });
-    auto* title = new QLabel(QStringLiteral("按需清理"), bar);
-    title->setObjectName(QStringLiteral("appBarTitle"));
-    title->setProperty("glassRole", QStringLiteral("title"));
-    barLayout->addWidget(back);
-    barLayout->addWidget(title);
-    barLayout->addStretch();
-    layout->addWidget(bar);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto* outer = new QWidget(scroll);
-    auto* centring = new QHBoxLayout(outer);
-    centring->setContentsMargins(22, 18, 22, 18);
-    auto* column = new QWidget(outer);
-    column->setMaximumWidth(kMaxContentWidth);
-    centring->addStretch();
-    centring->addWidget(column, 1);
-    centring->addStretch();
-    auto* body = new QVBoxLayout(column);
-    body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(12);
+    QVBoxLayout* body = buildSubPage(
+        this, QStringLiteral("按需清理"), [this] { return busy_; }, kMaxContentWidth);
+    QWidget* column = body->parentWidget();
 
     auto* heading =
         new QLabel(QStringLiteral("查看本机占用情况，再选择本次要清理的范围。"), column);
@@ -122,11 +78,7 @@ CleanupPage::CleanupPage(std::shared_ptr<ClipStore> store, DialogFacility& dialo
     heading->setFont(headingFont);
     body->addWidget(heading);
 
-    progress_ = new QProgressBar(column);
-    progress_->setObjectName(QStringLiteral("progress"));
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    progress_->setFixedHeight(6);
+    progress_ = busyBar(column);
     body->addWidget(progress_);
 
     auto* card = new QFrame(column);
@@ -201,8 +153,6 @@ CleanupPage::CleanupPage(std::shared_ptr<ClipStore> store, DialogFacility& dialo
                                            Qt::TextSelectableByKeyboard);
     body->addWidget(messageLabel_);
     body->addStretch();
-    scroll->setWidget(outer);
-    layout->addWidget(scroll, 1);
 
     connect(rangeBox_, &QComboBox::activated, this, [this](int index) {
         if (busy_) {
@@ -222,6 +172,15 @@ CleanupPage::CleanupPage(std::shared_ptr<ClipStore> store, DialogFacility& dialo
             [this] { runDetached([this] { return reload(); }); });
     connect(clean_, &QPushButton::clicked, this,
             [this] { runDetached([this] { return clean(); }); });
+    // The keyboard's way to the page's main action from anywhere on it; refused while busy like
+    // the button.
+    clean_->setToolTip(QStringLiteral("Ctrl+Enter"));
+    for (const char* keys : {"Ctrl+Return", "Ctrl+Enter"}) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this,
+                [this] { runDetached([this] { return clean(); }); });
+    }
 
     redraw();
     runDetached([this] { return reload(); });

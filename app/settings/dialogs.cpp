@@ -56,6 +56,29 @@ QString filterFor(const QString& extension) {
     return extension.toUpper() + QStringLiteral(" (*.") + extension + QStringLiteral(")");
 }
 
+// Ctrl+C copies the dialog's text, so it can be passed on as it reads.
+void copyOnCtrlC(QDialog* dialog, const QString& text) {
+    auto* copy = new QShortcut(QKeySequence::Copy, dialog);
+    QObject::connect(copy, &QShortcut::activated, dialog,
+                     [text] { QGuiApplication::clipboard()->setText(text); });
+}
+
+// Shows the file dialog and answers its first chosen path, or none when it was cancelled.
+QCoro::Task<std::optional<QString>> chosenPath(QFileDialog* dialog) {
+    QPointer<QFileDialog> guard(dialog);
+    const QFuture<std::optional<QString>> chosen = outcome<std::optional<QString>>(
+        dialog,
+        [guard](int code) -> std::optional<QString> {
+            if (code != QDialog::Accepted || !guard || guard->selectedFiles().isEmpty()) {
+                return std::nullopt;
+            }
+            return guard->selectedFiles().constFirst();
+        },
+        std::nullopt);
+    dialog->open();
+    co_return co_await chosen;
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<QString>> QtDialogFacility::saveFile(QWidget* parent, QString title,
@@ -67,18 +90,7 @@ QCoro::Task<std::optional<QString>> QtDialogFacility::saveFile(QWidget* parent, 
     dialog->setNameFilter(filterFor(extension));
     dialog->setDefaultSuffix(extension);
     dialog->selectFile(proposedName);
-    QPointer<QFileDialog> guard(dialog);
-    const QFuture<std::optional<QString>> chosen = outcome<std::optional<QString>>(
-        dialog,
-        [guard](int code) -> std::optional<QString> {
-            if (code != QDialog::Accepted || !guard || guard->selectedFiles().isEmpty()) {
-                return std::nullopt;
-            }
-            return guard->selectedFiles().constFirst();
-        },
-        std::nullopt);
-    dialog->open();
-    co_return co_await chosen;
+    co_return co_await chosenPath(dialog);
 }
 
 QCoro::Task<std::optional<DialogFacility::OpenedFile>> QtDialogFacility::openFile(
@@ -87,37 +99,18 @@ QCoro::Task<std::optional<DialogFacility::OpenedFile>> QtDialogFacility::openFil
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(filterFor(extension));
-    QPointer<QFileDialog> guard(dialog);
-    const QFuture<std::optional<OpenedFile>> chosen = outcome<std::optional<OpenedFile>>(
-        dialog,
-        [guard](int code) -> std::optional<OpenedFile> {
-            if (code != QDialog::Accepted || !guard || guard->selectedFiles().isEmpty()) {
-                return std::nullopt;
-            }
-            const QString path = guard->selectedFiles().constFirst();
-            return OpenedFile{path, QFileInfo(path).size()};
-        },
-        std::nullopt);
-    dialog->open();
-    co_return co_await chosen;
+    const std::optional<QString> path = co_await chosenPath(dialog);
+    if (!path) {
+        co_return std::nullopt;
+    }
+    co_return OpenedFile{*path, QFileInfo(*path).size()};
 }
 
 QCoro::Task<std::optional<QString>> QtDialogFacility::chooseFolder(QWidget* parent, QString title) {
     QFileDialog* dialog = fileDialog(parent, title);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
-    QPointer<QFileDialog> guard(dialog);
-    const QFuture<std::optional<QString>> chosen = outcome<std::optional<QString>>(
-        dialog,
-        [guard](int code) -> std::optional<QString> {
-            if (code != QDialog::Accepted || !guard || guard->selectedFiles().isEmpty()) {
-                return std::nullopt;
-            }
-            return guard->selectedFiles().constFirst();
-        },
-        std::nullopt);
-    dialog->open();
-    co_return co_await chosen;
+    co_return co_await chosenPath(dialog);
 }
 
 QCoro::Task<bool> QtDialogFacility::confirm(QWidget* parent, QString title, QString text,
@@ -133,6 +126,7 @@ QCoro::Task<bool> QtDialogFacility::confirm(QWidget* parent, QString title, QStr
     accept->setObjectName(QStringLiteral("accept"));
     accept->setProperty("glassRole", QStringLiteral("primary"));
     box->setDefaultButton(accept);
+    copyOnCtrlC(box, text);
     QPointer<QMessageBox> guard(box);
     QPointer<QPushButton> acceptGuard(accept);
     const QFuture<bool> chosen = outcome<bool>(
@@ -155,10 +149,7 @@ void QtDialogFacility::inform(QWidget* parent, const QString& title, const QStri
     box->setText(text);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box->addButton(buttonLabel, QMessageBox::AcceptRole);
-    // Ctrl+C copies the message, so a failure can be passed on as it reads.
-    auto* copy = new QShortcut(QKeySequence::Copy, box);
-    QObject::connect(copy, &QShortcut::activated, box,
-                     [text] { QGuiApplication::clipboard()->setText(text); });
+    copyOnCtrlC(box, text);
     box->open();
 }
 

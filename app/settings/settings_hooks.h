@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/update_service.h"
+
 #include <QCoroTask>
 #include <QMap>
 #include <QString>
@@ -10,13 +12,6 @@
 class QWidget;
 
 namespace quilp {
-
-// A release found by an update check, as the settings page shows it.
-struct AppRelease {
-    QString version;
-    int build = 0;
-    QString notes;
-};
 
 // What the settings page reaches beyond the store, the desktop controller and the module
 // controller. Each hook is given by the part of the app that owns it; a section whose hook is

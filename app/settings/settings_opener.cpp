@@ -3,8 +3,14 @@
 #include "settings/dialogs.h"
 #include "settings/settings_page.h"
 
+#include "account/account.h"
+#include "account/account_hub.h"
+#include "account/client_services.h"
 #include "account/extensions.h"
+#include "account/update_service.h"
 #include "shell/desktop.h"
+#include "translation/translation_config.h"
+#include "translation/translation_settings_dialog.h"
 
 #include "common/async.h"
 #include "library/library_page.h"
@@ -13,22 +19,148 @@
 
 namespace quilp {
 
+namespace {
+
+// The hooks' work as plain coroutines: their arguments live in the frame, whatever happens to the
+// function object that started them. Awaited results are named first: g++ 12 destroys
+// temporaries of an awaiting full expression twice.
+QCoro::Task<> pull(ClientServices* services, QPointer<AccountController> account) {
+    if (account) {
+        co_await services->pullPreferences();
+    }
+}
+
+QCoro::Task<> push(ClientServices* services, QPointer<AccountController> account) {
+    if (account) {
+        co_await services->pushPreferences();
+    }
+}
+
+QCoro::Task<QMap<QString, qint64>> usage(ClientServices* services,
+                                         QPointer<AccountController> account) {
+    QMap<QString, qint64> counts;
+    if (account) {
+        const UsageCounters counters = co_await services->localUsage();
+        for (const auto& [name, count] : counters) {
+            counts.insert(name, count);
+        }
+    }
+    co_return counts;
+}
+
+QCoro::Task<std::optional<AppRelease>> checkUpdate(std::shared_ptr<ClipStore> store,
+                                                   QPointer<AccountController> account) {
+    const UpdateService::Options options = co_await UpdateService::configuredOptions(*store);
+    UpdateService updates(account.data(), options);
+    co_return co_await updates.check();
+}
+
+QCoro::Task<> quitDesktop(QPointer<DesktopController> desktop) {
+    if (desktop) {
+        co_await desktop->quit();
+    }
+}
+
+QCoro::Task<> installUpdate(std::shared_ptr<ClipStore> store, QPointer<AccountController> account,
+                            QPointer<DesktopController> desktop, AppRelease release) {
+    const UpdateService::Options options = co_await UpdateService::configuredOptions(*store);
+    UpdateService updates(account.data(), options);
+    std::function<QCoro::Task<>()> quit = [desktop] {
+        return quitDesktop(desktop);
+    };
+    co_await updates.installLinux(std::move(release), std::move(quit));
+}
+
+QCoro::Task<bool> configureModel(QWidget* parent, std::shared_ptr<TranslationSettings> settings) {
+    const std::optional<bool> saved = co_await openTranslationSettings(parent, std::move(settings));
+    co_return saved.value_or(false);
+}
+
+QCoro::Task<bool> configureBaidu(QWidget* parent,
+                                 std::shared_ptr<BaiduTranslationSettings> settings) {
+    const std::optional<bool> saved =
+        co_await openBaiduTranslationSettings(parent, std::move(settings));
+    co_return saved.value_or(false);
+}
+
+}  // namespace
+
+SettingsHooks settingsHooks(SettingsHookParts parts) {
+    SettingsHooks hooks;
+    const QPointer<AccountController> account(parts.account);
+    const QPointer<DesktopController> desktop(parts.desktop);
+    if (account) {
+        hooks.signedIn = [account] {
+            return account && account->signedIn();
+        };
+    }
+    hooks.accountPage = std::move(parts.accountPage);
+    // The client services live as long as the account controller their owner holds.
+    if (ClientServices* services = parts.services) {
+        hooks.pullPreferences = [services, account] {
+            return pull(services, account);
+        };
+        hooks.pushPreferences = [services, account] {
+            return push(services, account);
+        };
+        hooks.localUsage = [services, account] {
+            return usage(services, account);
+        };
+    }
+    if (account && parts.store) {
+        hooks.checkUpdate = [store = parts.store, account] {
+            return checkUpdate(store, account);
+        };
+        hooks.installUpdate = [store = parts.store, account, desktop](AppRelease release) {
+            return installUpdate(store, account, desktop, std::move(release));
+        };
+    }
+    if (parts.secrets) {
+        auto model = std::make_shared<TranslationSettings>(parts.secrets);
+        auto baidu = std::make_shared<BaiduTranslationSettings>(parts.secrets);
+        hooks.configureModel = [model](QWidget* parent) {
+            return configureModel(parent, model);
+        };
+        hooks.configureBaidu = [baidu](QWidget* parent) {
+            return configureBaidu(parent, baidu);
+        };
+    }
+    hooks.screenshot = std::move(parts.screenshot);
+    hooks.openNotepad = std::move(parts.openNotepad);
+    hooks.recordsChanged = std::move(parts.recordsChanged);
+    return hooks;
+}
+
 QWidget* createSettingsPage(LibraryPage& library, std::shared_ptr<ClipStore> store,
                             const StorageLocation& location, DesktopController& controller,
                             ExtensionController& extensions) {
-    SettingsHooks hooks;
     QPointer<LibraryPage> page(&library);
-    hooks.recordsChanged = [page] {
+    // Runs one of the library page's flows while the page is still there.
+    const auto onPage = [page](std::function<QCoro::Task<>(LibraryPage&)> flow) {
         if (page) {
-            runDetached([page]() -> QCoro::Task<> {
-                if (page) {
-                    co_await page->refresh();
-                }
-            });
+            runDetached([page, flow] { return flow(*page); });
         }
     };
-    return new SettingsPage(std::move(store), location, &controller, &extensions, std::move(hooks),
-                            qtDialogs());
+    SettingsHookParts parts;
+    parts.store = store;
+    parts.account = &library.accountHub().account();
+    parts.services = &library.accountHub().services();
+    parts.desktop = &controller;
+    parts.secrets = library.secrets();
+    parts.accountPage = [page]() -> QWidget* {
+        return page ? page->accountHub().createPage() : nullptr;
+    };
+    parts.screenshot = [onPage](bool translate) {
+        onPage([translate](LibraryPage& library) { return library.startScreenshot(translate); });
+    };
+    parts.openNotepad = [onPage] {
+        onPage([](LibraryPage& library) { return library.openNotepad(); });
+    };
+    parts.recordsChanged = [onPage] {
+        onPage([](LibraryPage& library) { return library.refresh(); });
+    };
+    return new SettingsPage(std::move(store), location, &controller, &extensions,
+                            settingsHooks(std::move(parts)), qtDialogs());
 }
 
 }  // namespace quilp

@@ -227,6 +227,17 @@ QCoro::Task<> DesktopController::hide() {
     co_await hideWindow();
 }
 
+QCoro::Task<> DesktopController::finishHiddenStart() {
+    auto guard = co_await windowLock_.acquire();
+    WindowFacility* window = facilities_.window;
+    if (window->isVisible() && !window->isMinimized()) {
+        // A show that came before the controller listened did not reach afterShow.
+        co_await showWindow();
+    } else {
+        co_await hideWindow();
+    }
+}
+
 QCoro::Task<> DesktopController::toggle() {
     return toggleIn(false);
 }
@@ -300,7 +311,12 @@ QCoro::Task<> DesktopController::closeNoteWindow() {
         co_return;
     }
     noteMode_ = false;
-    co_await hideWindow();
+    // Without a tray hiding minimises, and a frame changed on a minimised window is written as
+    // for a new one, which the window manager takes for a restore: the previous frame goes back
+    // first, and restoring minimises it.
+    if (trayReady_) {
+        co_await hideWindow();
+    }
     co_await restoreFromNote(false);
     notify();
 }
@@ -333,20 +349,31 @@ QCoro::Task<> DesktopController::closeNote() {
 
 // Rules reached from the host's events and the window facility.
 
+// The one focus-loss rule of every mode. The wait lets a hotkey or tray press that caused the
+// loss be served first, and a deactivation by the window's own re-mapping be followed by its
+// activation; the check then runs under the lock on the state that resulted.
 QCoro::Task<> DesktopController::blurRule() {
-    if (noteMode_) {
-        co_await noteBlurRule();
-        co_return;
-    }
     QPointer<DesktopController> self(this);
     co_await QCoro::sleepFor(kBlurDelay);
     if (!self) {
         co_return;
     }
-    auto guard = co_await windowLock_.acquire();
-    WindowFacility* window = facilities_.window;
-    if (autoHideHolds_ == 0 && quickMode_ && window->isVisible() && !window->isFocused()) {
-        co_await hideWindow();
+    bool leaveNote = false;
+    {
+        auto guard = co_await windowLock_.acquire();
+        WindowFacility* window = facilities_.window;
+        if (!window->isVisible() || window->isFocused()) {
+            co_return;
+        }
+        if (noteMode_) {
+            leaveNote = focusLeftApplication();
+        } else if (quickMode_ && autoHideHolds_ == 0) {
+            co_await hideWindow();
+        }
+    }
+    // Saving the note runs outside the lock: closing the note window takes it again.
+    if (leaveNote) {
+        co_await closeNote();
     }
 }
 

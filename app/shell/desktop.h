@@ -76,6 +76,9 @@ public:
     QCoro::Task<> show();
     QCoro::Task<> showQuick();
     QCoro::Task<> hide();
+    // The end of a hidden start: the window stays hidden, unless the user showed it meanwhile
+    // (a second launch, a hotkey), which stands.
+    QCoro::Task<> finishHiddenStart();
     QCoro::Task<> toggle();
     QCoro::Task<> toggleQuick();
     QCoro::Task<> hideNormalToTray();
@@ -138,8 +141,9 @@ private:
     QCoro::Task<> toggleIn(bool quick);
     QCoro::Task<> restoreFromNote(bool showPrevious);
     QCoro::Task<> blurRule();
-    // The note window's blur rule: save and close once the focus has gone to another program.
-    QCoro::Task<> noteBlurRule();
+    // The focus went to another program, not to a window of this one (a dialog of the note
+    // window, for instance).
+    static bool focusLeftApplication();
     QCoro::Task<> closeRule();
     QCoro::Task<> minimizeRule();
     QCoro::Task<> _register(const DesktopPreferences& preferences);

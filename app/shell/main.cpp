@@ -13,6 +13,7 @@
 #include "translation/translation_window.h"
 
 #include "common/errors.h"
+#include "common/secret_store.h"
 #include "store/storage_location.h"
 #include "store/store.h"
 
@@ -39,7 +40,7 @@ void setRoot(QWidget* window, QWidget* root) {
 }
 
 QCoro::Task<> runMainProcess(QStringList arguments, QPointer<QWidget> window,
-                             DesktopChannel* channel) {
+                             DesktopChannel* channel, std::shared_ptr<SecretStore> secrets) {
     // The host hands over a content widget; titles, sizes and modes belong to its top level.
     QPointer<QWidget> topLevel(window->window());
     topLevel->setWindowTitle(QStringLiteral("Quilp"));
@@ -67,7 +68,8 @@ QCoro::Task<> runMainProcess(QStringList arguments, QPointer<QWidget> window,
         new CursorBlinkLimit(application);
     }
     auto* root = new Marrowby(std::move(store), location, controller, startHidden, channel,
-                              std::make_unique<QtClipboard>(QGuiApplication::clipboard()));
+                              std::make_unique<QtClipboard>(QGuiApplication::clipboard()),
+                              std::move(secrets));
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, root->libraryPage(),
                      &LibraryPage::clipboardChanged);
     setRoot(window, root);
@@ -82,17 +84,19 @@ QString applicationSupportDirectory() {
 QCoro::Task<> runApplication(QStringList arguments, QWidget* window, DesktopChannel* channel) {
     QPointer<QWidget> guarded(window);
     std::exception_ptr failure;
+    // The desktop's protected store: one per process, shared by everything that keeps secrets.
+    auto secrets = std::make_shared<KeychainSecretStore>();
     try {
         const bool twoArguments = arguments.size() == 2;
         if (twoArguments && arguments.first() == QLatin1String("--translation-window")) {
-            co_await openTranslationWindow(arguments.at(1), guarded, channel);
+            co_await openTranslationWindow(arguments.at(1), guarded, channel, secrets);
             co_return;
         }
         if (twoArguments && arguments.first() == QLatin1String("--pin-window")) {
             openPinWindow(arguments.at(1), guarded);
             co_return;
         }
-        co_await runMainProcess(std::move(arguments), guarded, channel);
+        co_await runMainProcess(std::move(arguments), guarded, channel, secrets);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -40,15 +40,15 @@ void fitMainWindow(QWidget* window, QSize size, QSize minimum) {
 
 Marrowby::Marrowby(std::shared_ptr<ClipStore> store, StorageLocation location,
                    DesktopController* controller, bool startHidden, DesktopChannel* channel,
-                   std::unique_ptr<Clipboard> clipboard, QWidget* parent)
+                   std::unique_ptr<Clipboard> clipboard, std::shared_ptr<SecretStore> secrets,
+                   QWidget* parent)
     : QWidget(parent), clipboard_(std::move(clipboard)) {
     setObjectName(QStringLiteral("marrowby"));
     pages_ = new QStackedWidget;
-    library_ =
-        new LibraryPage(std::move(store), std::move(location), controller, startHidden,
-                        LibraryPage::Services{clipboard_.get(), channel, [this](QWidget* page) {
-                                                  openPage(page);
-                                              }});
+    library_ = new LibraryPage(
+        std::move(store), std::move(location), controller, startHidden,
+        LibraryPage::Services{clipboard_.get(), channel, [this](QWidget* page) { openPage(page); },
+                              std::move(secrets)});
     pages_->addWidget(library_);
     auto* backdrop = new GlassBackdrop(pages_, this);
     auto* layout = new QVBoxLayout(this);

@@ -20,6 +20,7 @@ class ClipStore;
 class DesktopChannel;
 class DesktopController;
 class LibraryPage;
+class SecretStore;
 
 // The root of the main process's interface: the library page on the glass backdrop, and Escape,
 // which closes the note window or hides the window.
@@ -28,7 +29,8 @@ class Marrowby : public QWidget {
 public:
     Marrowby(std::shared_ptr<ClipStore> store, StorageLocation location,
              DesktopController* controller, bool startHidden, DesktopChannel* channel,
-             std::unique_ptr<Clipboard> clipboard, QWidget* parent = nullptr);
+             std::unique_ptr<Clipboard> clipboard, std::shared_ptr<SecretStore> secrets,
+             QWidget* parent = nullptr);
     ~Marrowby() override;
 
     LibraryPage* libraryPage() const { return library_; }

@@ -120,6 +120,24 @@ void writeNotes(SQLite::Database& db, FileWriter& out, qsizetype historyLimit) {
     }
 }
 
+// A clip whose content the import refuses (empty, or over the per-clip limit) would make the
+// whole file unimportable: no file is written then, and the message says which records block it.
+void refuseUnimportableClips(SQLite::Database& db, const Limits& limits) {
+    SQLite::Statement refused(db,
+                              "SELECT COUNT(*) FROM clips WHERE deleted = 0 AND (CASE WHEN image "
+                              "IS NULL THEN length(CAST(text AS BLOB)) ELSE length(image) END NOT "
+                              "BETWEEN 1 AND ?1 OR length(CAST(text AS BLOB)) > ?1)");
+    refused.bind(1, static_cast<int64_t>(limits.clipBytes));
+    refused.executeStep();
+    const qint64 count = refused.getColumn(0).getInt64();
+    if (count > 0) {
+        throw MessageError(
+            QStringLiteral(
+                "有 %1 条记录内容为空或超过 20 MB，导入时会被拒绝，无法导出；请先删除这些记录")
+                .arg(count));
+    }
+}
+
 void mergeClip(SQLite::Database& db, const BackupClip& clip, qint64 now) {
     SQLite::Statement existing(
         db, "SELECT favorite, updated_at, last_used_at, revision FROM clips WHERE id = ?");
@@ -228,6 +246,7 @@ QByteArray writeBackup(SQLite::Database& db, qint64 nowMicros, const Limits& lim
     if (total > limits.rawBytes) {
         throw MessageError(kRawLimitMessage);
     }
+    refuseUnimportableClips(db, limits);
     // Room for the whole file up front: growing a buffer of this size copies it, twice the memory.
     SQLite::Statement sizes(db,
                             "SELECT COALESCE(SUM(length(CAST(text AS BLOB))), 0), "

@@ -1,6 +1,8 @@
 #include "store/backup.h"
 
+#include "store/base64.h"
 #include "store/clip.h"
+#include "store/json_events.h"
 
 #include "common/errors.h"
 #include "common/json.h"
@@ -82,13 +84,11 @@ NoteText noteText(Json& entry) {
 }
 
 QByteArray decodeImage(const std::string& base64) {
-    auto decoded = QByteArray::fromBase64Encoding(
-        QByteArray::fromRawData(base64.data(), static_cast<qsizetype>(base64.size())),
-        QByteArray::AbortOnBase64DecodingErrors);
+    std::optional<QByteArray> decoded = decodeBase64(base64);
     if (!decoded) {
         throw std::invalid_argument("backup image is not Base64");
     }
-    return std::move(decoded.decoded);
+    return std::move(*decoded);
 }
 
 // What the first pass learns about the top level: enough to give the messages in the order a
@@ -390,16 +390,10 @@ private:
     qint64 total_ = 0;
 };
 
-// One pass over the whole file through nlohmann's SAX interface. Without a target member it
-// fills the outline; with one, it hands each element of that top-level member to onEntry.
-class Pass {
+// One pass over the whole file's events. Without a target member it fills the outline; with
+// one, it hands each element of that top-level member to onEntry.
+class Pass : public JsonEvents {
 public:
-    using number_integer_t = Json::number_integer_t;
-    using number_unsigned_t = Json::number_unsigned_t;
-    using number_float_t = Json::number_float_t;
-    using string_t = Json::string_t;
-    using binary_t = Json::binary_t;
-
     explicit Pass(Outline& outline) : outline_(&outline) {}
     // The elements of one top-level member, and what to do when that member starts.
     struct Target {
@@ -410,42 +404,35 @@ public:
     };
     explicit Pass(std::vector<Target> targets) : targets_(std::move(targets)) {}
 
-    bool null() {
-        return value([] { return Json(); });
+    void null() override {
+        value([] { return Json(); });
     }
-    bool boolean(bool v) {
-        return value([v] { return Json(v); });
+    void boolean(bool v) override {
+        value([v] { return Json(v); });
     }
-    bool number_integer(number_integer_t v) {
-        return value([v] { return Json(v); });
+    void integer(std::int64_t v) override {
+        value([v] { return Json(v); });
     }
-    bool number_unsigned(number_unsigned_t v) {
-        return value([v] { return Json(v); });
+    void unsignedInteger(std::uint64_t v) override {
+        value([v] { return Json(v); });
     }
-    bool number_float(number_float_t v, const string_t&) {
-        return value([v] { return Json(v); });
+    void floating(double v) override {
+        value([v] { return Json(v); });
     }
-    bool string(string_t& v) {
-        return value([&v] { return Json(std::move(v)); });
+    void string(std::string_view v) override {
+        value([v] { return Json(std::string(v)); });
     }
-    bool binary(binary_t&) {
-        return value([] { return Json(); });
-    }
-    bool start_object(std::size_t) { return open(true); }
-    bool start_array(std::size_t) { return open(false); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    bool key(string_t& name) {
+    void startObject() override { open(true); }
+    void startArray() override { open(false); }
+    void endObject() override { close(); }
+    void endArray() override { close(); }
+    void key(std::string_view name) override {
         if (depth_ == 1) {
             ++member_;
-            memberKey_ = std::move(name);
+            memberKey_ = name;
         } else if (current_ && depth_ > 2) {
-            current_->builder.key(std::move(name));
+            current_->builder.key(std::string(name));
         }
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-        throw MessageError(QString::fromUtf8(error.what()));
     }
 
 private:
@@ -461,7 +448,7 @@ private:
 
     // make() builds the value only where it is kept.
     template <typename Make>
-    bool value(Make make) {
+    void value(Make make) {
         if (depth_ == 0) {
             if (outline_) {
                 outline_->object = false;
@@ -483,9 +470,8 @@ private:
         } else if (current_ && current_->builder.scalar(make())) {
             deliver();
         }
-        return true;
     }
-    bool open(bool object) {
+    void open(bool object) {
         if (depth_ == 0) {
             if (outline_) {
                 outline_->object = object;
@@ -507,9 +493,8 @@ private:
             }
         }
         ++depth_;
-        return true;
     }
-    bool close() {
+    void close() {
         --depth_;
         if (depth_ == 1) {
             current_ = nullptr;
@@ -517,7 +502,6 @@ private:
                    current_->builder.close()) {
             deliver();
         }
-        return true;
     }
     void deliver() {
         Json entry = current_->builder.take();
@@ -555,9 +539,33 @@ private:
     bool topIsArray_ = false;
 };
 
-void run(const QByteArray& bytes, Pass& pass) {
-    Json::sax_parse(bytes.begin(), bytes.end(), &pass);
-}
+// The lexer every pass of one file uses: the fast one unless it refused the first pass, so that
+// a faulty file gets exactly the description of the library all other JSON goes through.
+class Lexer {
+public:
+    explicit Lexer(const QByteArray& bytes) : bytes_(bytes) {}
+    void skim(Outline& outline) {
+        Pass fast(outline);
+        if (readJsonFast(bytes_, fast, true)) {
+            return;
+        }
+        exact_ = true;
+        outline = {};
+        Pass exact(outline);
+        readJsonExactly(bytes_, exact);
+    }
+    void run(Pass& pass) const {
+        if (exact_) {
+            readJsonExactly(bytes_, pass);
+        } else {
+            readJsonFast(bytes_, pass, false);
+        }
+    }
+
+private:
+    const QByteArray& bytes_;
+    bool exact_ = false;
+};
 
 }  // namespace
 
@@ -565,11 +573,9 @@ BackupContent parseBackup(const QByteArray& bytes, const Limits& limits) {
     if (bytes.size() > limits.fileBytes) {
         refuse(u"备份文件超过 256 MB");
     }
+    Lexer lexer(bytes);
     Outline outline;
-    {
-        Pass skim(outline);
-        run(bytes, skim);
-    }
+    lexer.skim(outline);
     Reader reader(limits);
     reader.checkTop(outline);
     std::vector<Pass::Target> targets;
@@ -592,13 +598,13 @@ BackupContent parseBackup(const QByteArray& bytes, const Limits& limits) {
     }
     {
         Pass entries(std::move(targets));
-        run(bytes, entries);
+        lexer.run(entries);
     }
     if (notes && !notesInSamePass) {
         reader.checkNotes(outline);
         notesTarget.onStart = nullptr;
         Pass later({notesTarget});
-        run(bytes, later);
+        lexer.run(later);
     }
     return reader.take();
 }

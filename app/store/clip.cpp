@@ -1,16 +1,31 @@
 #include "clip.h"
 
-#include <QCryptographicHash>
 #include <QUrl>
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <stdexcept>
 
 namespace quilp {
 
+// OpenSSL's SHA-256 uses the processor's SHA instructions where there are any: several times
+// faster than Qt's on the megabytes of an image.
 QString fingerprint(const QString& kind, const QByteArray& content) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(kind.toUtf8());
-    hash.addData(QByteArrayView(":"));
-    hash.addData(content);
-    return QString::fromLatin1(hash.result().toHex());
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                          &EVP_MD_CTX_free);
+    const QByteArray prefix = kind.toUtf8() + ':';
+    QByteArray digest(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+    unsigned int length = 0;
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), prefix.constData(), prefix.size()) != 1 ||
+        EVP_DigestUpdate(context.get(), content.constData(), content.size()) != 1 ||
+        EVP_DigestFinal_ex(context.get(), reinterpret_cast<unsigned char*>(digest.data()),
+                           &length) != 1) {
+        throw std::runtime_error("SHA-256 is not available");
+    }
+    digest.truncate(length);
+    return QString::fromLatin1(digest.toHex());
 }
 
 namespace {

@@ -21,7 +21,7 @@ namespace quilp {
 namespace {
 
 // Layout of the index file; another number is rebuilt from scratch.
-constexpr int kFormat = 1;
+constexpr int kFormat = 2;
 // A catch-up before a list handles at most this many journal rows; a longer backlog is worked
 // off in the background while lists take the plain query.
 constexpr int kCatchUpBeforeList = 5000;
@@ -32,6 +32,9 @@ void createTables(SQLite::Database& db) {
     db.exec(
         "CREATE VIRTUAL TABLE grams USING fts5(text, content='', tokenize='trigram', "
         "detail=none)");
+    // The index's terms with the number of documents holding each: shows how rare a search is,
+    // and which trigrams begin with a search shorter than a trigram.
+    db.exec("CREATE VIRTUAL TABLE terms USING fts5vocab(grams, 'row')");
     db.exec(
         "CREATE TABLE docs (doc INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, "
         "favorite INTEGER NOT NULL)");
@@ -89,13 +92,41 @@ bool isDamage(const SQLite::Exception& error) {
     }
 }
 
+// Two characters after every text: each occurrence of a one- or two-character search then
+// begins a trigram of the index, found by its prefix.
+std::string indexedText(std::string text) {
+    text += "\x01\x01";
+    return text;
+}
+
+// Quoted as an index query term.
+QString quotedTerm(QString term) {
+    term.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + term + QLatin1Char('"');
+}
+
+// The search as the index's terms hold it (ASCII lower case), or none when it has a non-ASCII
+// letter with case: the index folds those by its own tables, which need not match Qt's.
+std::optional<std::string> foldedPrefix(const QList<uint>& codePoints) {
+    QString folded;
+    for (const uint c : codePoints) {
+        if (c < 0x80) {
+            folded += QChar(char16_t(c >= 'A' && c <= 'Z' ? c + 32 : c));
+        } else if (c < 0x2E80 || QChar::toLower(c) != c || QChar::toUpper(c) != c) {
+            return std::nullopt;
+        } else {
+            folded += QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+        }
+    }
+    return folded.toStdString();
+}
+
 // Every distinct trigram of the search, each quoted as an index query term.
 QStringList trigramTerms(const QList<uint>& codePoints) {
     QStringList terms;
     for (qsizetype i = 0; i + 3 <= codePoints.size(); ++i) {
         QString gram = QString::fromUcs4(reinterpret_cast<const char32_t*>(&codePoints[i]), 3);
-        gram.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-        gram = QLatin1Char('"') + gram + QLatin1Char('"');
+        gram = quotedTerm(gram);
         if (!terms.contains(gram)) {
             terms.append(gram);
         }
@@ -140,8 +171,10 @@ void SearchIndex::openFile() {
     SQLite::Statement attach(*db_, "ATTACH DATABASE ? AS data");
     attach.bind(1, databasePath_.toStdString());
     attach.exec();
-    // Candidates are looked up at random places of the database: keep more of it at hand.
+    // Candidates are looked up at random places of the database, and a build rewrites the
+    // index's segments again and again: keep more of both at hand.
     db_->exec("PRAGMA data.cache_size = -16384");
+    db_->exec("PRAGMA main.cache_size = -65536");
     if (created) {
         SQLite::Transaction transaction(*db_);
         lockIndex();
@@ -200,7 +233,7 @@ void SearchIndex::startBuild(qint64 sequence) {
     db_->exec("DELETE FROM docs");
     db_->exec("DELETE FROM meta");
     setMeta(*db_, "building", int64_t{1});
-    setMeta(*db_, "cursor", std::string());
+    setMeta(*db_, "cursor", int64_t{0});
     setMeta(*db_, "sequence", static_cast<int64_t>(sequence));
     setMeta(*db_, "mark", journalMark(*db_, sequence));
     setMeta(*db_, "nextDoc", int64_t{1});
@@ -238,39 +271,45 @@ bool SearchIndex::work(int rows, bool build) {
 }
 
 bool SearchIndex::buildStep(int rows) {
+    // In the table's own order: the rows are read from consecutive pages. A row replaced during
+    // the build moves to a new rowid and may come by twice; it is indexed once.
     SQLite::Statement clips(*db_,
-                            "SELECT id, text, favorite FROM data.clips WHERE deleted = 0 AND "
-                            "id > ? ORDER BY id LIMIT ?");
-    clips.bind(1, metaText(*db_, "cursor"));
+                            "SELECT rowid, id, text, favorite FROM data.clips WHERE deleted = 0 "
+                            "AND rowid > ? ORDER BY rowid LIMIT ?");
+    clips.bind(1, static_cast<int64_t>(metaInteger(*db_, "cursor")));
     clips.bind(2, rows);
     SQLite::Statement gram(*db_, "INSERT INTO grams (rowid, text) VALUES (?, ?)");
-    SQLite::Statement doc(*db_, "INSERT INTO docs (doc, id, favorite) VALUES (?, ?, ?)");
-    qint64 next = metaInteger(*db_, "nextDoc");
+    SQLite::Statement doc(*db_, "INSERT OR IGNORE INTO docs (doc, id, favorite) VALUES (?, ?, ?)");
+    const qint64 first = metaInteger(*db_, "nextDoc");
+    qint64 next = first;
     int done = 0;
-    std::string cursor;
+    qint64 cursor = 0;
     while (clips.executeStep()) {
-        cursor = clips.getColumn(0).getString();
+        cursor = clips.getColumn(0).getInt64();
+        ++done;
+        doc.bind(1, static_cast<int64_t>(next));
+        doc.bind(2, clips.getColumn(1).getString());
+        doc.bind(3, clips.getColumn(3).getInt64() == 1 ? 1 : 0);
+        const bool added = doc.exec() == 1;
+        doc.reset();
+        if (!added) {
+            continue;
+        }
         gram.bind(1, static_cast<int64_t>(next));
-        gram.bind(2, clips.getColumn(1).getString());
+        gram.bind(2, indexedText(clips.getColumn(2).getString()));
         gram.exec();
         gram.reset();
-        doc.bind(1, static_cast<int64_t>(next));
-        doc.bind(2, cursor);
-        doc.bind(3, clips.getColumn(2).getInt64() == 1 ? 1 : 0);
-        doc.exec();
-        doc.reset();
         ++next;
-        ++done;
     }
     setMeta(*db_, "nextDoc", static_cast<int64_t>(next));
-    setMeta(*db_, "documents", static_cast<int64_t>(metaInteger(*db_, "documents") + done));
+    setMeta(*db_, "documents", static_cast<int64_t>(metaInteger(*db_, "documents") + next - first));
     if (done < rows) {
         // Built up to the journal position taken at the start; the changes since then follow
         // by catching up.
         setMeta(*db_, "building", int64_t{0});
         return true;
     }
-    setMeta(*db_, "cursor", cursor);
+    setMeta(*db_, "cursor", static_cast<int64_t>(cursor));
     return true;
 }
 
@@ -340,7 +379,7 @@ void SearchIndex::indexClip(const std::string& id, bool wasIndexed) {
         const qint64 doc = metaInteger(*db_, "nextDoc");
         SQLite::Statement gram(*db_, "INSERT INTO grams (rowid, text) VALUES (?, ?)");
         gram.bind(1, static_cast<int64_t>(doc));
-        gram.bind(2, row.getColumn(1).getString());
+        gram.bind(2, indexedText(row.getColumn(1).getString()));
         gram.exec();
         SQLite::Statement entry(*db_, "INSERT INTO docs (doc, id, favorite) VALUES (?, ?, ?)");
         entry.bind(1, static_cast<int64_t>(doc));
@@ -356,7 +395,9 @@ void SearchIndex::indexClip(const std::string& id, bool wasIndexed) {
 std::optional<QList<Clip>> SearchIndex::list(bool favoritesOnly, const QString& search, int limit) {
     const QList<uint> codePoints = search.toUcs4();
     const bool byGrams = codePoints.size() >= 3;
-    if ((!byGrams && !favoritesOnly) || search.contains(QChar(0))) {
+    const std::optional<std::string> prefix =
+        byGrams || codePoints.isEmpty() ? std::nullopt : foldedPrefix(codePoints);
+    if ((!byGrams && !prefix && !favoritesOnly) || search.contains(QChar(0))) {
         return std::nullopt;
     }
     // Caught up before use; an index still being built leaves this list to the plain query
@@ -401,6 +442,29 @@ std::optional<QList<Clip>> SearchIndex::list(bool favoritesOnly, const QString& 
                 }
                 for (std::size_t i = 0; i < terms.size() && i < 3 && terms[i].first <= most; ++i) {
                     match += (i == 0 ? "" : " AND ") + terms[i].second;
+                }
+                source =
+                    "SELECT id FROM docs WHERE doc IN (SELECT rowid FROM grams WHERE grams "
+                    "MATCH ?)";
+            } else if (prefix) {
+                // Shorter than a trigram: every trigram that begins with it, while they are
+                // rare together. The range holds exactly the terms with these leading bytes.
+                SQLite::Statement terms(*db_,
+                                        "SELECT term, doc FROM terms WHERE term >= ? AND term < ?");
+                terms.bind(1, *prefix);
+                terms.bind(2, *prefix + "\xf4\x90");
+                qint64 total = 0;
+                while (terms.executeStep()) {
+                    total += terms.getColumn(1).getInt64();
+                    if (total > most) {
+                        return std::nullopt;
+                    }
+                    match += (match.empty() ? "" : " OR ") +
+                             quotedTerm(QString::fromStdString(terms.getColumn(0).getString()))
+                                 .toStdString();
+                }
+                if (match.empty()) {
+                    return QList<Clip>();
                 }
                 source =
                     "SELECT id FROM docs WHERE doc IN (SELECT rowid FROM grams WHERE grams "

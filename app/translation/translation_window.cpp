@@ -1,5 +1,7 @@
 #include "translation_window.h"
 
+#include "account/account.h"
+#include "account/account_hub.h"
 #include "account/extensions.h"
 #include "common/async.h"
 #include "common/errors.h"
@@ -9,6 +11,7 @@
 #include "library/clipboard.h"
 #include "library/glass_theme.h"
 #include "store/store.h"
+#include "translation/account_translator.h"
 #include "translation/translation_dialog.h"
 #include "translation/translation_settings_dialog.h"
 
@@ -41,15 +44,23 @@ std::optional<QString> optionalMember(const Json& object, const char* name) {
 // Owns everything of the translation window process; lives as long as the window.
 class TranslationWindowApp : public QObject {
 public:
-    TranslationWindowApp(std::shared_ptr<ClipStore> store, ExtensionController* extensions,
-                         QWidget* window, QObject* parent)
-        : QObject(parent), store_(std::move(store)), extensions_(extensions), window_(window) {}
+    TranslationWindowApp(std::shared_ptr<ClipStore> store, AccountController* account,
+                         ExtensionController* extensions, QWidget* window, QObject* parent)
+        : QObject(parent)
+        , store_(std::move(store))
+        , account_(account)
+        , extensions_(extensions)
+        , window_(window) {}
 
     void close() {
         if (closing_) {
             return;
         }
         closing_ = true;
+        // Aborts an account translation still in flight.
+        if (account_) {
+            account_->dispose();
+        }
         runDetached([store = store_, window = window_]() -> QCoro::Task<> {
             try {
                 co_await store->close();
@@ -66,6 +77,7 @@ public:
 
 private:
     std::shared_ptr<ClipStore> store_;
+    QPointer<AccountController> account_;
     ExtensionController* extensions_;
     QPointer<QWidget> window_;
     bool closing_ = false;
@@ -138,7 +150,7 @@ QCoro::Task<> migrateTranslationSource(std::shared_ptr<ClipStore> store,
 }
 
 QCoro::Task<> openTranslationWindow(QString requestPath, QPointer<QWidget> content,
-                                    DesktopChannel* channel) {
+                                    DesktopChannel* channel, std::shared_ptr<SecretStore> secrets) {
     const TranslationRequest request = TranslationRequest::take(requestPath);
     QPointer<QWidget> window(content->window());
     window->setWindowTitle(request.windowTitle());
@@ -159,6 +171,23 @@ QCoro::Task<> openTranslationWindow(QString requestPath, QPointer<QWidget> conte
         throw FileSystemError(QStringLiteral("数据库文件不存在"), request.database);
     }
     std::shared_ptr<ClipStore> store = co_await ClipStore::open(request.database);
+    // The process's own account controller, on the session the main process stored; a session
+    // that cannot be read leaves it signed out, which the official provider then reports.
+    QString endpoint = AccountController::kDefaultEndpoint;
+    try {
+        endpoint = co_await accountEndpoint(*store);
+    } catch (...) {
+        // An unreadable setting leaves the default service.
+    }
+    if (!content) {
+        co_return;
+    }
+    QPointer<AccountController> account(
+        new AccountController(secrets, endpoint, {}, Clock::system(), content));
+    co_await account->initialize();
+    if (!content || !account) {
+        co_return;
+    }
     auto* extensions = new ExtensionController(store, content);
     co_await extensions->initialize();
 
@@ -180,13 +209,14 @@ QCoro::Task<> openTranslationWindow(QString requestPath, QPointer<QWidget> conte
         co_return;
     }
 
-    auto secrets = std::make_shared<KeychainSecretStore>();
-    auto* app = new TranslationWindowApp(store, extensions, window, content);
+    auto* app = new TranslationWindowApp(store, account, extensions, window, content);
+    auto* translator = new AccountControllerTranslator(*account);
     auto* clipboard = new QtClipboard(QGuiApplication::clipboard());
     TranslationDialogContext context;
     context.settings = std::make_shared<TranslationSettings>(secrets);
     context.baiduSettings = std::make_shared<BaiduTranslationSettings>(secrets);
     context.extensions = extensions;
+    context.account = translator;
     context.channel = channel;
     context.clipboard = clipboard;
     context.openSettings = [settings = context.settings, baidu = context.baiduSettings](
@@ -196,7 +226,10 @@ QCoro::Task<> openTranslationWindow(QString requestPath, QPointer<QWidget> conte
     };
     auto* dialog = new TranslationDialog(
         *clip, [app] { app->close(); }, std::move(context));
-    QObject::connect(dialog, &QObject::destroyed, [clipboard] { delete clipboard; });
+    QObject::connect(dialog, &QObject::destroyed, [clipboard, translator] {
+        delete clipboard;
+        delete translator;
+    });
     content->layout()->addWidget(new GlassBackdrop(dialog));
     dialog->setFocus();
     runDetached([self = QPointer<TranslationDialog>(dialog)]() -> QCoro::Task<> {

@@ -15,6 +15,7 @@ namespace quilp {
 
 class ClipStore;
 class DesktopChannel;
+class SecretStore;
 
 // What the main process hands to a translation window process in "request.json".
 struct TranslationRequest {
@@ -37,13 +38,11 @@ void launchTranslationWindow(const TranslationRequest& request);
 // loads the clip and shows the translation dialog. Any failure before the dialog runs is thrown
 // for the start-failure page; closing the dialog closes the store and ends the process.
 QCoro::Task<> openTranslationWindow(QString requestPath, QPointer<QWidget> content,
-                                    DesktopChannel* channel);
+                                    DesktopChannel* channel, std::shared_ptr<SecretStore> secrets);
 
 // Screenshot-and-translate: hands the recognised text of the saved screenshot record to a new
 // translation window process.
 void translateScreenshotRequest(const ClipStore& store, const QString& id, const QString& text);
-
-class SecretStore;
 
 // Users who set up their own model before the provider choice existed keep it: with neither
 // "extensions.v1" nor "translationSource" stored, a configured token or a local endpoint stores

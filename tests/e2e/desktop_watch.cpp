@@ -289,6 +289,15 @@ bool DesktopWatch::hintShown() {
     return false;
 }
 
+std::optional<QRect> DesktopWatch::hintPanel() {
+    for (const QRect& popup : popups()) {
+        if (popup.width() == kHintWidth) {
+            return popup;
+        }
+    }
+    return std::nullopt;
+}
+
 void DesktopWatch::requestClose() {
     const auto window = client();
     if (!window) {

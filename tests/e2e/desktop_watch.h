@@ -44,6 +44,8 @@ public:
     bool menuShown();
     // The shortcut hint panel is shown.
     bool hintShown();
+    // Where the shown hint panel is (its height tells how many entries it lists).
+    std::optional<QRect> hintPanel();
     // Asks the main window to close, as the window manager's close button does.
     void requestClose();
 

@@ -1,7 +1,7 @@
-// Pin windows as separate processes of the real Quilp on a desktop with a window manager and a
-// compositor: the hand-off folder written by the app's own writer, the window's size, place and
-// limits, Escape, and requests that must not be followed.
-#include "desktop_session.h"
+// Pin windows as separate processes of the real Quilp under the suite's window manager and
+// compositor: a pin from an image record's card, the hand-off folder written by the app's own
+// writer, the window's size, place and limits, Escape, and requests that must not be followed.
+#include "module_session.h"
 
 #include "library/pin_image.h"
 
@@ -19,10 +19,8 @@
 namespace quilp {
 namespace {
 
-using test::DesktopSession;
-using test::eventually;
-
-const QString kPinTitle = QStringLiteral("Quilp · 钉住截图");
+using test::kPinTitle;
+using test::waitUntil;
 
 QByteArray png(QSize size) {
     QImage image(size, QImage::Format_RGB32);
@@ -47,35 +45,54 @@ QByteArray readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QRect geometryOf(const QString& window) {
+    return test::windowGeometry(window).value_or(QRect());
+}
+
+std::string where(const QString& window) {
+    const QRect box = geometryOf(window);
+    return QStringLiteral("%1x%2 at %3,%4")
+        .arg(box.width())
+        .arg(box.height())
+        .arg(box.x())
+        .arg(box.y())
+        .toStdString();
+}
+
+void xdotool(const QStringList& arguments) {
+    test::runTool(QStringLiteral("xdotool"), arguments);
+}
+
+// Drags the resize handle in the window's bottom-right corner to the point, in several
+// movements as a hand makes them.
+void dragHandle(const QString& window, QPoint to) {
+    const QPoint handle = geometryOf(window).bottomRight() - QPoint(10, 10);
+    xdotool({QStringLiteral("mousemove"), QString::number(handle.x()), QString::number(handle.y()),
+             QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint p = handle + (to - handle) * step / 4;
+        xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+    }
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
 class PinWindowE2eTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        session_ = std::make_unique<DesktopSession>(
-            DesktopSession::Options{.tray = false, .screen = QSize(2400, 1600)});
-        if (!session_->ready()) {
-            GTEST_SKIP() << session_->error().toStdString();
-        }
-        // The app's writer puts its folders in the session's private temporary folder.
-        qputenv("TMPDIR", QFile::encodeName(session_->tempFolder()));
-    }
-    void TearDown() override { qunsetenv("TMPDIR"); }
-
-    QProcess& startPin(const QString& requestPath) {
-        return session_->start(QStringLiteral(QUILP_EXECUTABLE),
-                               {QStringLiteral("--pin-window"), requestPath});
+        ASSERT_TRUE(watch_.hasWindowManager()) << "the suite runs under a window manager";
     }
 
-    QString pinWindow() {
-        QString found;
-        eventually([&] {
-            const QStringList windows = session_->windows(kPinTitle);
-            found = windows.isEmpty() ? QString() : windows.first();
-            return !found.isEmpty();
-        });
-        return found;
+    // A pin window process of the profile's, on the request; it ends with the test.
+    test::QuilpProcess& startPin(const QString& requestPath) {
+        return desktop_.start({QStringLiteral("--pin-window"), requestPath});
     }
 
-    std::unique_ptr<DesktopSession> session_;
+    QString pinWindow(const test::QuilpProcess& pin) {
+        return pin.waitForWindows(1, kPinTitle) ? pin.windows(kPinTitle).first() : QString();
+    }
+
+    test::QuilpDesktop desktop_;
+    test::DesktopWatch watch_;
 };
 
 TEST_F(PinWindowE2eTest, WindowTakesTheLimitedSizeAtTheRequestedPlaceAndEscapeEndsIt) {
@@ -87,12 +104,13 @@ TEST_F(PinWindowE2eTest, WindowTakesTheLimitedSizeAtTheRequestedPlaceAndEscapeEn
     const Case cases[] = {
         {QSize(2000, 1500), QPoint(100, 120), QSize(900, 700)},
         {QSize(100, 50), QPoint(640, 300), QSize(180, 140)},
-        {QSize(400, 300), QPoint(1200, 800), QSize(400, 300)},
+        {QSize(400, 300), QPoint(1200, 700), QSize(400, 300)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.image.width() << "x" << c.image.height());
         const QRectF geometry = placePin(
             c.image, QRect(), [&](QSizeF) { return std::optional<QPointF>(QPointF(c.at)); });
+        // The app's writer puts its folders in the test's private temporary folder.
         const QString request = writePinHandoff(png(c.image), geometry);
         const QString folder = QFileInfo(request).absolutePath();
         EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(QStringLiteral("quilp-pin-")));
@@ -100,61 +118,57 @@ TEST_F(PinWindowE2eTest, WindowTakesTheLimitedSizeAtTheRequestedPlaceAndEscapeEn
         EXPECT_EQ(modeOf(request), 0600);
         EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/image.png")));
 
-        QProcess& pin = startPin(request);
-        const QString window = pinWindow();
+        test::QuilpProcess& pin = startPin(request);
+        const QString window = pinWindow(pin);
         ASSERT_FALSE(window.isEmpty());
-        EXPECT_TRUE(eventually([&] { return session_->geometry(window).size() == c.window; }))
-            << session_->geometry(window).width() << "x" << session_->geometry(window).height();
-        EXPECT_EQ(session_->geometry(window).topLeft(), c.at);
+        EXPECT_TRUE(waitUntil([&] { return geometryOf(window) == QRect(c.at, c.window); }))
+            << geometryOf(window).x() << "," << geometryOf(window).y() << " "
+            << geometryOf(window).width() << "x" << geometryOf(window).height();
         EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
             << "the child took both files";
         EXPECT_TRUE(QFileInfo::exists(folder)) << "the folder itself stays behind";
 
         if (c.window == QSize(900, 700)) {
-            session_->screenshot(QStringLiteral(QUILP_SCREENSHOT_DIR "/pin_window.png"));
+            test::keepScreenshot(QStringLiteral("pin_window"));
         }
         // Escape, before the pointer has been anywhere near the window.
-        ASSERT_TRUE(eventually([&] { return session_->activeWindowName() == kPinTitle; }));
-        session_->xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-        ASSERT_TRUE(pin.waitForFinished(15000));
-        EXPECT_EQ(pin.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(pin.exitCode(), 0);
+        ASSERT_TRUE(waitUntil([&] { return test::focusedWindowTitle() == kPinTitle; }));
+        test::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        EXPECT_EQ(pin.waitForExit(), std::optional<int>(0));
     }
 }
 
 TEST_F(PinWindowE2eTest, ResizeHandleStopsAtTheLimitsAndKeepsTheTopLeftCorner) {
-    const QPoint at(60, 80);
+    const QPoint at(20, 20);
     const QRectF geometry =
         placePin(QSize(400, 300), QRect(), [&](QSizeF) { return std::optional<QPointF>(at); });
-    startPin(writePinHandoff(png(QSize(400, 300)), geometry));
-    const QString window = pinWindow();
+    test::QuilpProcess& pin = startPin(writePinHandoff(png(QSize(400, 300)), geometry));
+    const QString window = pinWindow(pin);
     ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(eventually([&] { return session_->geometry(window).size() == QSize(400, 300); }));
+    ASSERT_TRUE(waitUntil([&] { return geometryOf(window) == QRect(at, QSize(400, 300)); }));
+    const QRect screen = watch_.screen();
 
-    const auto drag = [&](QPoint to) {
-        const QRect box = session_->geometry(window);
-        const QPoint handle = box.bottomRight() - QPoint(10, 10);
-        session_->xdotool({QStringLiteral("mousemove"), QString::number(handle.x()),
-                           QString::number(handle.y())});
-        session_->xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-        // Several movements, as a hand makes them.
-        for (int step = 1; step <= 4; ++step) {
-            const QPoint p = handle + (to - handle) * step / 4;
-            session_->xdotool(
-                {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
-        }
-        session_->xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    };
+    // Far to the left and up: the smallest size, the top-left corner in place.
+    dragHandle(window, QPoint(0, 0));
+    EXPECT_TRUE(waitUntil([&] { return geometryOf(window) == QRect(at, QSize(180, 140)); }))
+        << where(window);
 
-    drag(QPoint(2390, 1590));
-    EXPECT_TRUE(eventually([&] { return session_->geometry(window).size() == QSize(1600, 1200); }))
-        << session_->geometry(window).width() << "x" << session_->geometry(window).height();
-    EXPECT_EQ(session_->geometry(window).topLeft(), at);
+    // Wider than the limit, and as high as fits on the screen: the top-left corner stays.
+    dragHandle(window, QPoint(screen.right() - 5, screen.bottom() - 40));
+    EXPECT_TRUE(waitUntil([&] {
+        const QRect now = geometryOf(window);
+        return now.topLeft() == at && now.width() == 1600 && now.height() > 700;
+    })) << where(window);
 
-    drag(QPoint(0, 0));
-    EXPECT_TRUE(eventually([&] { return session_->geometry(window).size() == QSize(180, 140); }))
-        << session_->geometry(window).width() << "x" << session_->geometry(window).height();
-    EXPECT_EQ(session_->geometry(window).topLeft(), at);
+    // Moved up as a user drags its bar, the handle can go lower than the limit. (The window
+    // manager then places a window taller than the screen itself.)
+    const QPoint higher(at.x(), -500);
+    xdotool({QStringLiteral("windowmove"), window, QString::number(higher.x()),
+             QString::number(higher.y())});
+    ASSERT_TRUE(waitUntil([&] { return geometryOf(window).topLeft() == higher; }));
+    dragHandle(window, screen.bottomRight() - QPoint(5, 5));
+    EXPECT_TRUE(waitUntil([&] { return geometryOf(window).size() == QSize(1600, 1200); }))
+        << where(window);
 }
 
 TEST_F(PinWindowE2eTest, UnusableRequestsEndOnTheStartFailurePageWithNoFileChanged) {
@@ -185,7 +199,7 @@ TEST_F(PinWindowE2eTest, UnusableRequestsEndOnTheStartFailurePageWithNoFileChang
          },
          false},
     };
-    const QString outside = session_->tempFolder() + QStringLiteral("/outside.png");
+    const QString outside = desktop_.profile().temp() + QStringLiteral("/outside.png");
     const QByteArray outsideBytes = png(QSize(320, 240));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,7 +209,7 @@ TEST_F(PinWindowE2eTest, UnusableRequestsEndOnTheStartFailurePageWithNoFileChang
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(outsideBytes);
         }
-        QDir temp(session_->tempFolder());
+        QDir temp(desktop_.profile().temp());
         const QString folder =
             temp.filePath(QStringLiteral("quilp-pin-") +
                           QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')));
@@ -214,20 +228,60 @@ TEST_F(PinWindowE2eTest, UnusableRequestsEndOnTheStartFailurePageWithNoFileChang
             file.write(image);
         }
 
-        QProcess& pin = startPin(requestPath);
-        ASSERT_TRUE(eventually([&] {
-            return !session_->windows(QStringLiteral("Quilp")).isEmpty();
-        })) << "the start-failure page is shown";
-        EXPECT_TRUE(session_->windows(kPinTitle).isEmpty());
-        EXPECT_EQ(pin.state(), QProcess::Running);
+        test::QuilpProcess& pin = startPin(requestPath);
+        ASSERT_TRUE(pin.waitForWindows(1)) << "the start-failure page is shown";
+        EXPECT_TRUE(pin.windows(kPinTitle).isEmpty());
+        EXPECT_TRUE(pin.running());
         EXPECT_EQ(readAll(requestPath), request);
         EXPECT_EQ(readAll(outside), outsideBytes);
         if (c.withImage) {
             EXPECT_EQ(readAll(folder + QStringLiteral("/image.png")), image);
         }
-        pin.terminate();
-        pin.waitForFinished(10000);
+        pin.stop();
     }
+}
+
+// A pin of an image record from its card on the normal window: a process of its own showing the
+// image limited in size and centred on the main window; its hand-off folder is owner-only and
+// empty once the pin has read it.
+TEST_F(PinWindowE2eTest, APinFromARecordsCardIsAProcessOfItsOwn) {
+    test::ModuleSession session;
+    ASSERT_TRUE(session.start(true));
+    test::copyToClipboard(png(QSize(2000, 1500)), QStringLiteral("image/png"));
+    ASSERT_TRUE(session.waitForSql(
+        QStringLiteral("SELECT COUNT(*) FROM clips WHERE kind = 'image'"), QStringLiteral("1")));
+    const QRect main = session.watch().geometry();
+    // The card shows once the list is refreshed after the save.
+    ASSERT_TRUE(waitUntil([&] {
+        test::click(test::firstCardPinButton(main), 1);
+        return test::waitForWindow(kPinTitle, std::nullopt, std::chrono::seconds(3));
+    }));
+    const QString window = test::visibleWindows(kPinTitle).first();
+    const QString pinPid =
+        test::runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), window})
+            .trimmed();
+    EXPECT_FALSE(pinPid.isEmpty());
+    EXPECT_NE(pinPid, QString::number(session.quilp().pid())) << "a process of its own";
+    const QRect expected(
+        main.topLeft() + QPoint((main.width() - 900) / 2, (main.height() - 700) / 2),
+        QSize(900, 700));
+    EXPECT_TRUE(waitUntil([&] { return geometryOf(window) == expected; }))
+        << geometryOf(window).x() << "," << geometryOf(window).y() << " "
+        << geometryOf(window).width() << "x" << geometryOf(window).height();
+
+    const QStringList folders = QDir(session.desktop().profile().temp())
+                                    .entryList({QStringLiteral("quilp-pin-*")}, QDir::Dirs);
+    ASSERT_EQ(folders.size(), 1);
+    const QString folder = session.desktop().profile().temp() + QLatin1Char('/') + folders.first();
+    EXPECT_EQ(modeOf(folder), 0700);
+    EXPECT_TRUE(waitUntil([&] {
+        return QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    })) << "the pin took both files";
+
+    ASSERT_TRUE(waitUntil([&] { return test::focusedWindowTitle() == kPinTitle; }));
+    session.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitUntil([&] { return test::visibleWindows(kPinTitle).isEmpty(); }));
+    EXPECT_TRUE(session.quilp().running()) << "the main process goes on";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The settings, cleanup and function-centre pages of the real Quilp, driven from the keyboard as
 // a user does: private profiles, real file dialogs, the database checked with its own connection.
+#include "settings/cleanup_page.h"
 #include "support/quilp_process.h"
 #include "support/temp_folder.h"
 
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace quilp {
 namespace {
@@ -163,6 +165,51 @@ public:
         return text;
     }
 
+    // Presses Ctrl+Enter on the cleanup page until its confirmation shows (the page refuses it
+    // while it counts) and returns the confirmation's text, copied when `copy` (Quilp records the
+    // copy); the dialog stays open.
+    QString confirmation(bool copy = true) {
+        const QString title = QStringLiteral("确认立即清理？");
+        const bool shown = waitUntil([&] {
+            if (!test::visibleWindows(title, quilp_->pid()).isEmpty()) {
+                return true;
+            }
+            keys({QStringLiteral("ctrl+Return")});
+            return test::waitForWindow(title, quilp_->pid(), std::chrono::seconds(2));
+        });
+        if (!shown || !activate(title)) {
+            return QStringLiteral("<no confirmation>");
+        }
+        if (!copy) {
+            return QString();
+        }
+        const QString before = test::clipboardText();
+        keys({QStringLiteral("ctrl+c")});
+        waitUntil([&] { return test::clipboardText() != before; });
+        const QString text = test::clipboardText();
+        copied_ << text;
+        waitUntil([&] { return rows().contains(text); });
+        return text;
+    }
+
+    // The outcome a page shows as selectable text once its work has ended: it then has the
+    // keyboard, and Ctrl+A, Ctrl+C copy it.
+    QString outcome(const QString& expectedStart) {
+        QString text;
+        waitUntil([&] {
+            if (!activate(QStringLiteral("Quilp"))) {
+                return false;
+            }
+            keys({QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")});
+            text = test::clipboardText();
+            return text.startsWith(expectedStart);
+        });
+        copied_ << text;
+        // Recorded: nothing more is written for it.
+        waitUntil([&] { return rows().contains(text); });
+        return text;
+    }
+
 private:
     QuilpDesktop desktop_;
     QuilpProcess* quilp_ = nullptr;
@@ -178,6 +225,7 @@ constexpr int kToRelocate = 1;
 constexpr int kToExport = 2;
 constexpr int kToImport = 3;
 constexpr int kToRetention = 4;
+constexpr int kToCleanup = 5;
 // From the function centre's back button: the translation card's switch and button, then the
 // screenshot card's button (its switch is skipped until the module is installed).
 constexpr int kToScreenshotInstall = 3;
@@ -393,6 +441,151 @@ TEST_F(SettingsE2eTest, OneCombinationForTwoWindowShortcutsIsRefusedAndTheOldOne
     EXPECT_TRUE(waitUntil([&] { return session.process().windows().isEmpty(); }));
     Session::keys({QStringLiteral("alt+shift+v")});
     EXPECT_TRUE(session.process().waitForWindows(1));
+}
+
+// Whether the settings page answers: its export button brings up the save dialog, which is then
+// cancelled.
+void expectSettingsAnswer(Session& session) {
+    Session::keys(Session::tabs(kToExport) << QStringLiteral("space"));
+    const QString dialog = QStringLiteral("导出 Quilp 备份");
+    ASSERT_TRUE(session.activate(dialog));
+    Session::keys({QStringLiteral("Escape")});
+    EXPECT_TRUE(
+        waitUntil([&] { return test::visibleWindows(dialog, session.process().pid()).isEmpty(); }));
+}
+
+TEST_F(SettingsE2eTest, SettingsOpenFromEveryWindowState) {
+    const auto toggle = [](Session& session) {
+        Session::keys({QStringLiteral("alt+shift+v")});
+        return session.process().waitForWindows(1);
+    };
+    const auto hide = [](Session& session) {
+        Session::keys({QStringLiteral("alt+shift+v")});
+        return waitUntil([&] { return session.process().windows().isEmpty(); });
+    };
+    const struct {
+        const char* name;
+        bool tray;
+        std::function<void(Session&)> before;
+    } cases[] = {
+        {"the normal window", true,
+         [](Session&) {
+         }},
+        {"hidden to the tray, shown by its hotkey", true,
+         [&](Session& session) {
+             ASSERT_TRUE(hide(session));
+             ASSERT_TRUE(toggle(session));
+         }},
+        {"hidden without a tray, shown by its hotkey", false,
+         [&](Session& session) {
+             ASSERT_TRUE(hide(session));
+             ASSERT_TRUE(toggle(session));
+         }},
+        {"the quick bar, then the normal window's hotkey", true,
+         [&](Session& session) {
+             const auto strip = [] {
+                 const auto window = test::quilpWindow(false);
+                 return window && window->height() < 400;
+             };
+             Session::keys({QStringLiteral("alt+shift+c")});
+             ASSERT_TRUE(test::waitUntil(strip));
+             // The normal window's hotkey leaves the quick bar; pressed again if that hid it.
+             Session::keys({QStringLiteral("alt+shift+v")});
+             ASSERT_TRUE(test::waitUntil([&] { return !strip(); }));
+             if (session.process().windows().isEmpty()) {
+                 ASSERT_TRUE(toggle(session));
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session(c.tray);
+        c.before(session);
+        session.openSettings(kStorage);
+        expectSettingsAnswer(session);
+    }
+
+    // The pointer on the title bar's "设置", read off its layout (left of the hide button): a
+    // changed layout makes this fail, never pass by accident.
+    Session session(true);
+    ASSERT_TRUE(session.activate(QStringLiteral("Quilp")));
+    const std::optional<QRect> window = test::quilpWindow(false);
+    ASSERT_TRUE(window.has_value());
+    test::click(QPoint(window->right() - 77, window->top() + 29), 1);
+    // The storage category, then the same answer.
+    Session::keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("space")});
+    expectSettingsAnswer(session);
+}
+
+// Bytes on disk of the database and its companion files, as du counts them.
+qint64 diskBytes(const QString& database) {
+    qint64 total = 0;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QString file = database + QLatin1String(suffix);
+        if (QFile::exists(file)) {
+            total += runTool(QStringLiteral("du"), {QStringLiteral("-b"), file})
+                         .section(QLatin1Char('\t'), 0, 0)
+                         .toLongLong();
+        }
+    }
+    return total;
+}
+
+TEST_F(SettingsE2eTest, CleanupPageClearsTheConfirmedPreviewAndRefusesAChangedOne) {
+    Session session(true);
+    const QString database = session.database();
+    session.stop();
+    QList<std::pair<QString, qint64>> old;
+    for (int i = 0; i < 30; ++i) {
+        old.append({QStringLiteral("旧记录 %1 ").arg(i, 2, 10, QLatin1Char('0')) +
+                        QString(3000, QChar(u'x')),
+                    40});
+    }
+    insertAged(database, old);
+    insertAged(database, {{QStringLiteral("新记录"), 0}});
+    session.start();
+    ASSERT_TRUE(waitUntil([&] { return session.rows().contains(QStringLiteral("新记录")); }));
+
+    session.openSettings(kStorage);
+    Session::keys(Session::tabs(kToCleanup) << QStringLiteral("space"));  // "查看占用并清理"
+
+    // A preview of the default range, then one of its records changes before the confirmation:
+    // the cleanup is refused and no row goes.
+    QString preview = session.confirmation();
+    EXPECT_TRUE(preview.contains(QStringLiteral("将清理30 天前的 30 条记录，内容约 ")))
+        << preview.toStdString();
+    EXPECT_TRUE(preview.contains(QStringLiteral("收藏记录会保留。"))) << preview.toStdString();
+    runTool(
+        QStringLiteral("sqlite3"),
+        {database, QStringLiteral("UPDATE clips SET updated_at = %1 WHERE text LIKE '旧记录 00 %'")
+                       .arg(QDateTime::currentMSecsSinceEpoch())});
+    const int rowsBefore = session.records();
+    Session::keys({QStringLiteral("Return")});  // "确认清理"
+    EXPECT_EQ(session.outcome(QStringLiteral("记录已变化")),
+              QStringLiteral("记录已变化，请重新预览后确认"));
+    EXPECT_EQ(session.records(), rowsBefore);
+
+    // The refusal dropped the preview: "刷新统计" (before the disabled "立即清理") counts again,
+    // 29 records now, and this time they go.
+    Session::keys({QStringLiteral("shift+Tab"), QStringLiteral("space")});
+    ASSERT_NE(session.confirmation(false), QStringLiteral("<no confirmation>"));
+    const qint64 before = diskBytes(database);
+    Session::keys({QStringLiteral("Return")});
+    // The cleanup has ended once the file has shrunk and its journal is gone.
+    ASSERT_TRUE(waitUntil([&] {
+        return !QFile::exists(database + QStringLiteral("-journal")) &&
+               diskBytes(database) < before;
+    }));
+    const qint64 after = diskBytes(database);
+    const QStringList rows = session.rows();
+    EXPECT_TRUE(rows.contains(QStringLiteral("新记录")));
+    EXPECT_TRUE(rows.contains(QStringLiteral("旧记录 00 ") + QString(3000, QChar(u'x'))));
+    EXPECT_FALSE(rows.contains(QStringLiteral("旧记录 01 ") + QString(3000, QChar(u'x'))));
+    const QString message = session.outcome(QStringLiteral("已清理"));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("已清理 29 条、约 "))) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QStringLiteral("数据库文件：%1 → %2。")
+                                     .arg(formatStorageBytes(before), formatStorageBytes(after))))
+        << message.toStdString() << " du: " << before << " → " << after;
 }
 
 }  // namespace

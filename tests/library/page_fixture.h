@@ -9,6 +9,7 @@
 #include "support/fake_host.h"
 #include "support/fake_window.h"
 #include "support/future.h"
+#include "support/memory_secret_store.h"
 #include "support/temp_folder.h"
 
 #include <QClipboard>
@@ -72,9 +73,9 @@ protected:
         facilities.exitProcess = [](int) {
         };
         controller_ = std::make_unique<DesktopController>(store_, facilities);
-        page_ = std::make_unique<LibraryPage>(store_, StorageLocation(folder_.path()),
-                                              controller_.get(), false,
-                                              LibraryPage::Services{&clipboard_, &channel_, {}});
+        page_ = std::make_unique<LibraryPage>(
+            store_, StorageLocation(folder_.path()), controller_.get(), false,
+            LibraryPage::Services{&clipboard_, &channel_, {}, secrets_});
         page_->resize(1100, 720);
         ASSERT_TRUE(QTest::qWaitFor([&] { return controller_->ready() && window_.visible; }));
     }
@@ -112,6 +113,7 @@ protected:
     TempFolder folder_;
     std::shared_ptr<ClipStore> store_;
     DesktopChannel channel_;
+    std::shared_ptr<test::MemorySecretStore> secrets_ = std::make_shared<test::MemorySecretStore>();
     FakeWindow window_;
     FakeTray tray_;
     FakeHost host_;

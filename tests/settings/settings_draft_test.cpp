@@ -220,8 +220,11 @@ TEST_F(SettingsDraftTest, PluggedInBackEndsDriveTheirSections) {
         co_return QMap<QString, qint64>{{QStringLiteral("clipboard"), 12},
                                         {QStringLiteral("notepad"), 3}};
     };
-    std::optional<AppRelease> release =
-        AppRelease{QStringLiteral("0.9.4"), 20, QStringLiteral("新功能")};
+    std::optional<AppRelease> release = AppRelease{.version = QStringLiteral("0.9.4"),
+                                                   .url = {},
+                                                   .sha256 = {},
+                                                   .notes = QStringLiteral("新功能"),
+                                                   .build = 20};
     std::optional<AppRelease> installed;
     hooks_.checkUpdate = [&release]() -> QCoro::Task<std::optional<AppRelease>> {
         co_return release;
@@ -263,7 +266,11 @@ TEST_F(SettingsDraftTest, PluggedInBackEndsDriveTheirSections) {
     EXPECT_EQ(message(), QStringLiteral("更新正在安装"));
     ASSERT_TRUE(installed.has_value());
     EXPECT_EQ(installed->build, 20);
-    release = AppRelease{QStringLiteral("0.9.3"), 19, QString()};
+    release = AppRelease{.version = QStringLiteral("0.9.3"),
+                         .url = {},
+                         .sha256 = {},
+                         .notes = QString(),
+                         .build = 19};
     click(QStringLiteral("checkUpdate"));
     EXPECT_EQ(message(), QStringLiteral("当前已是最新版本"));
     EXPECT_FALSE(find(QStringLiteral("installUpdate"))->isVisibleTo(&page()));

@@ -446,10 +446,17 @@ TEST(SettingsTextsTest, BackupFileNameAndFolders) {
 
 TEST(SettingsTextsTest, UpdateCheckResults) {
     EXPECT_EQ(VersionSection::checkResult(std::nullopt), QStringLiteral("当前平台尚未发布更新包"));
-    EXPECT_EQ(VersionSection::checkResult(AppRelease{QStringLiteral("0.9.3"), 19, QString()}),
+    EXPECT_EQ(VersionSection::checkResult(AppRelease{.version = QStringLiteral("0.9.3"),
+                                                     .url = {},
+                                                     .sha256 = {},
+                                                     .notes = QString(),
+                                                     .build = 19}),
               QStringLiteral("当前已是最新版本"));
-    EXPECT_EQ(VersionSection::checkResult(
-                  AppRelease{QStringLiteral("0.9.4"), 20, QStringLiteral("修复")}),
+    EXPECT_EQ(VersionSection::checkResult(AppRelease{.version = QStringLiteral("0.9.4"),
+                                                     .url = {},
+                                                     .sha256 = {},
+                                                     .notes = QStringLiteral("修复"),
+                                                     .build = 20}),
               QStringLiteral("发现新版本 0.9.4+20\n修复"));
 }
 

@@ -65,7 +65,9 @@ void sendDeleteWindow(WId window) {
     message.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
+    // A round trip before hanging up: the server drops the requests of a client that hung up
+    // before it read them, and a flush only hands them to the socket.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     xcb_disconnect(connection);
 }
 
@@ -195,9 +197,7 @@ TEST_F(WindowFacilityX11Test, HiddenWindowIsNotMappedBySwitching) {
 
 // The close filter: a close the user asks for is reported and leaves the window open while the
 // tray keeps the program; our own close and an unfiltered one close it.
-// Disabled: in the whole suite under openbox the window-manager close is not delivered (it passes
-// alone); the close filter stays covered by the tray e2e tests until the cause is found.
-TEST_F(WindowFacilityX11Test, DISABLED_CloseButtonIsReportedWhilePrevented) {
+TEST_F(WindowFacilityX11Test, CloseButtonIsReportedWhilePrevented) {
     QSignalSpy closes(&facility, &WindowFacility::closeRequested);
     facility.setPreventClose(true);
     sendDeleteWindow(window.windowHandle()->winId());

@@ -533,6 +533,45 @@ TEST_F(BackupTest, ExportAndImportAgreeOnTheRawLimit) {
     }
 }
 
+// What export writes, import takes: a clip import would refuse for its size stops the export
+// before anything is written, with a message that says so.
+TEST_F(BackupTest, ExportRefusesAClipThatImportWouldRefuse) {
+    backup::Limits limits;
+    limits.clipBytes = 8;
+    const QString refusal = QStringLiteral(
+        "有 1 条记录内容为空或超过 20 MB，导入时会被拒绝，无法导出；请先删除这些记录");
+    const struct {
+        const char* name;
+        std::optional<QByteArray> image;
+        QString text;
+        bool exported;
+    } cases[] = {
+        {"text at the limit", std::nullopt, QStringLiteral("12345678"), true},
+        {"text one byte over", std::nullopt, QStringLiteral("123456789"), false},
+        {"text over in UTF-8 bytes only", std::nullopt, QStringLiteral("中文字"), false},
+        {"empty text", std::nullopt, QString(), false},
+        {"image at the limit", QByteArray(8, 'i'), QStringLiteral("图片"), true},
+        {"image one byte over", QByteArray(9, 'i'), QStringLiteral("图片"), false},
+        {"image with a text over the limit", QByteArray(8, 'i'), QStringLiteral("123456789"),
+         false},
+        {"empty image", QByteArray(), QStringLiteral("图片"), false},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        const QString id = wait(home_.store->save(item.image, item.text));
+        try {
+            const QByteArray file = wait(home_.store->exclusive(
+                [&limits](SQLite::Database& db) { return backup::writeBackup(db, 0, limits); }));
+            EXPECT_TRUE(item.exported);
+            EXPECT_EQ(backup::parseBackup(file, limits).clips.size(), 1);
+        } catch (const MessageError& error) {
+            EXPECT_FALSE(item.exported);
+            EXPECT_EQ(error.message(), refusal);
+        }
+        wait(home_.store->modify(id, true, std::nullopt));
+    }
+}
+
 // Members the format does not know are skipped unread, however deep; a repeated member counts
 // once, with its last value, as in a document.
 TEST_F(BackupTest, UnknownMembersAreSkippedAndTheLastRepeatedMemberCounts) {

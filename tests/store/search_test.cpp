@@ -192,6 +192,42 @@ TEST_F(SearchTest, RandomSearchesGiveThePlainQuerysRowsInOrder) {
     EXPECT_GT(matched, kSearches / 3);
 }
 
+// Searches shorter than a trigram are served by the index while they are rare: at a text's end,
+// as a whole text, in another case, Chinese, and characters the index's query syntax treats
+// specially. A non-ASCII letter with case is left to the plain query.
+TEST_F(SearchTest, ShortRareSearchesAreServedByTheIndex) {
+    fill(300, 21);
+    for (const char16_t* text : {u"ends in qz", u"qz", u"Q", u"mid\u9f98dle", u"say \"hi\"", u"50%",
+                                 u"\u00c9t\u00e9", u"\U0001F642 smile"}) {
+        saveText(QString::fromUtf16(text));
+    }
+    ASSERT_TRUE(wait(store_->prepareSearch()));
+    const struct {
+        const char16_t* search;
+        bool served;
+    } cases[] = {
+        {u"qz", true},         {u"QZ", true}, {u"q", true},       {u"Q", true},
+        {u"\u9f98", true},     {u"\"", true}, {u"\"h", true},     {u"%", true},
+        {u"\U0001F642", true}, {u"jj", true}, {u"\u00e9", false}, {u"\u00c9", false},
+        {u"\u00e9t", false},
+    };
+    for (const auto& item : cases) {
+        const QString search = QString::fromUtf16(item.search);
+        for (const bool favorites : {false, true}) {
+            SCOPED_TRACE(search.toStdString() + (favorites ? " (favourites)" : ""));
+            const QStringList expected = referenceIds(path_, favorites, search);
+            const std::optional<QStringList> indexed = throughIndex(favorites, search);
+            if (!favorites) {
+                EXPECT_EQ(indexed.has_value(), item.served);
+            }
+            if (indexed) {
+                EXPECT_EQ(*indexed, expected);
+            }
+            EXPECT_EQ(idsOf(wait(store_->list(favorites, search))), expected);
+        }
+    }
+}
+
 // Every way a row changes reaches the index through the journal, also when another connection
 // wrote it.
 TEST_F(SearchTest, TheIndexFollowsEveryChange) {

@@ -1,15 +1,18 @@
 #include "translation/translation_dialog.h"
+#include "account/account.h"
 #include "account/extensions.h"
 #include "common/async.h"
 #include "common/desktop_channel.h"
 #include "common/errors.h"
 #include "library/glass_theme.h"
 #include "store/store.h"
+#include "support/account_server.h"
 #include "support/fake_clipboard.h"
 #include "support/fake_secret_store.h"
 #include "support/future.h"
 #include "support/gate.h"
 #include "support/temp_folder.h"
+#include "translation/account_translator.h"
 #include "translation/scripted_server.h"
 
 #include <QComboBox>
@@ -69,6 +72,7 @@ protected:
         context.settings = std::make_shared<TranslationSettings>(secrets_);
         context.baiduSettings = std::make_shared<BaiduTranslationSettings>(secrets_);
         context.extensions = extensions_.get();
+        context.account = translator_.get();
         context.channel = &channel_;
         context.clipboard = &clipboard_;
         context.baiduUrl = server_.url(QStringLiteral("/api/trans/vip/translate"));
@@ -109,6 +113,7 @@ protected:
     QList<bool> settingsOpened_;
     std::optional<bool> settingsAnswer_;
     int closes_ = 0;
+    std::unique_ptr<AccountTranslator> translator_;
     std::unique_ptr<TranslationDialog> dialog_;
 };
 
@@ -311,6 +316,107 @@ TEST_F(TranslationDialogTest, OfficialWithoutAccountFallsBackQuietlyAndFails) {
     const auto* target = dialog.findChild<QComboBox*>(QStringLiteral("targetLanguage"));
     EXPECT_EQ(target->findData(QStringLiteral("zh-TW")), -1);
     EXPECT_EQ(target->findData(QStringLiteral("vi")), -1);
+}
+
+// The official provider through a real account controller against the stand-in service.
+class OfficialProviderTest : public TranslationDialogTest {
+protected:
+    void SetUp() override {
+        TranslationDialogTest::SetUp();
+        test::run(extensions_->setTranslationSource(QStringLiteral("official")));
+        service_.addUser("mei@example.com", "pass-word-1", "小梅", "user-7");
+        account_ = std::make_unique<AccountController>(std::make_shared<test::FakeSecretStore>(),
+                                                       service_.baseUrl());
+        test::run(account_->initialize());
+        translator_ = std::make_unique<AccountControllerTranslator>(*account_);
+    }
+    void TearDown() override {
+        TranslationDialogTest::TearDown();
+        account_.reset();
+    }
+    void signIn() {
+        test::run(account_->authenticate(QStringLiteral("mei@example.com"),
+                                         QStringLiteral("pass-word-1"), {}, false));
+        ASSERT_TRUE(account_->signedIn());
+    }
+
+    test::AccountServer service_;
+    std::unique_ptr<AccountController> account_;
+};
+
+TEST_F(OfficialProviderTest, SignedOutAsksToSignInWithoutARequest) {
+    TranslationDialog& dialog = open(textClip(QStringLiteral("hello")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.error().has_value(); }, 30000));
+    EXPECT_EQ(*dialog.error(), QStringLiteral("请先登录账号"));
+    EXPECT_TRUE(service_.requestsTo("/translate").empty());
+    EXPECT_FALSE(dialog.busy());
+}
+
+TEST_F(OfficialProviderTest, SignedInTranslatesThroughTheService) {
+    signIn();
+    service_.setTranslation({{"translation", "早上好"}, {"usage", {{"total_tokens", 7.9}}}});
+    TranslationDialog& dialog = open(textClip(QStringLiteral("Good morning")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.result().has_value(); }, 30000));
+    EXPECT_EQ(shownResult(), QStringLiteral("早上好"));
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("tokenNote"))->text(),
+              QStringLiteral("本次使用 7 Token"));
+    const auto sent = service_.requestsTo("/translate");
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_EQ(sent[0].json(), test::AccountServer::Json::parse(
+                                  R"({"source_language":"auto","target_language":"zh",)"
+                                  R"("text":"Good morning"})"));
+    EXPECT_EQ(sent[0].headers.at("idempotency-key").size(), 36U);
+    EXPECT_FALSE(dialog.taskKey().has_value());
+}
+
+TEST_F(OfficialProviderTest, ServiceRefusalsShowTheirTextsAndKeepTheKeyOnlyWhileInProgress) {
+    signIn();
+    struct Case {
+        const char* name;
+        test::AccountServer::Fault fault;
+        QString shown;
+        bool keyKept;
+    };
+    const auto refusal = [](int status, const char* code) {
+        return test::AccountServer::Fault{
+            status, std::string(R"({"error":{"code":")") + code + R"(","message":"服务说明"}})"};
+    };
+    const Case cases[] = {
+        {"not configured", refusal(503, "PROVIDER_NOT_CONFIGURED"),
+         QStringLiteral("账号翻译服务尚未配置，可切换百度翻译或自定义大模型"), false},
+        {"quota", refusal(402, "QUOTA_EXHAUSTED"),
+         QStringLiteral("账号翻译额度已用完，可切换百度翻译或自定义大模型"), false},
+        {"in progress", refusal(409, "REQUEST_IN_PROGRESS"),
+         QStringLiteral("翻译仍在处理中，请稍后重试"), true},
+        {"other code", refusal(400, "TEXT_TOO_LONG"), QStringLiteral("服务说明"), false},
+        {"no translation", test::AccountServer::Fault{200, R"({"data":{"translation":"  "}})"},
+         QStringLiteral("服务端未返回译文"), false},
+    };
+    TranslationDialog& dialog = open(textClip(QStringLiteral("hello")));
+    ASSERT_TRUE(settle());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service_.setFault("/translate", c.fault);
+        service_.clearRequests();
+        QTest::keyClick(&dialog, Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !dialog.busy() && !service_.requestsTo("/translate").empty(); }, 30000));
+        EXPECT_EQ(dialog.error(), c.shown);
+        EXPECT_EQ(dialog.taskKey().has_value(), c.keyKept);
+        if (c.keyKept) {
+            // The retry of a request the service may still run carries the same key.
+            const std::string key =
+                service_.requestsTo("/translate")[0].headers.at("idempotency-key");
+            service_.clearRequests();
+            QTest::keyClick(&dialog, Qt::Key_Return, Qt::ControlModifier);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return !dialog.busy() && !service_.requestsTo("/translate").empty(); },
+                30000));
+            EXPECT_EQ(service_.requestsTo("/translate")[0].headers.at("idempotency-key"), key);
+        }
+        // A refusal does not sign the user out.
+        EXPECT_TRUE(account_->signedIn());
+    }
 }
 
 TEST_F(TranslationDialogTest, SavingModelSettingsSwitchesToTheOwnModel) {
