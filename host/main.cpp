@@ -7,6 +7,9 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 int main(int argc, char* argv[]) {
     using namespace quilp::host;
@@ -14,6 +17,12 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quilp"));
     QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
+    // Qt's own dialogs (file choice, message boxes) speak the program's Simplified Chinese.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtTexts);
+    }
     // The main window's own close ends the process; hiding it (tray) or closing a dialog does not.
     QApplication::setQuitOnLastWindowClosed(false);
 

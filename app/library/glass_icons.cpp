@@ -159,6 +159,31 @@ void paintGlassIcon(QPainter& painter, GlassIcon icon, const QRectF& box, const 
             p.drawEllipse(QPointF(12, 12), 2.3, 2.3);
             break;
         }
+        case GlassIcon::Keyboard:
+            p.drawRoundedRect(QRectF(2.5, 6.5, 19, 12), 2.5, 2.5);
+            for (const qreal x : {6.5, 10.0, 13.5, 17.0}) {
+                p.drawPoint(QPointF(x, 10.5));
+            }
+            p.drawLine(QPointF(8, 14.5), QPointF(16, 14.5));
+            break;
+        case GlassIcon::Storage:
+            // A database drum: top, two bands and the sides.
+            p.drawEllipse(QRectF(4.5, 3.5, 15, 5));
+            p.drawArc(QRectF(4.5, 9.5, 15, 5), 180 * 16, 180 * 16);
+            p.drawArc(QRectF(4.5, 15.5, 15, 5), 180 * 16, 180 * 16);
+            p.drawLine(QPointF(4.5, 6), QPointF(4.5, 18));
+            p.drawLine(QPointF(19.5, 6), QPointF(19.5, 18));
+            break;
+        case GlassIcon::Back:
+            p.drawPolyline(QPolygonF{{14.5, 5.5}, {8, 12}, {14.5, 18.5}});
+            break;
+        case GlassIcon::Modules:
+            for (const QPointF corner : {QPointF(4, 4), QPointF(13, 4), QPointF(4, 13)}) {
+                p.drawRoundedRect(QRectF(corner, QSizeF(7, 7)), 1.5, 1.5);
+            }
+            p.drawLine(QPointF(16.5, 13), QPointF(16.5, 20));
+            p.drawLine(QPointF(13, 16.5), QPointF(20, 16.5));
+            break;
     }
     painter.restore();
 }

@@ -27,6 +27,10 @@ enum class GlassIcon {
     Note,
     Person,
     Settings,
+    Keyboard,
+    Storage,
+    Modules,
+    Back,
 };
 
 void paintGlassIcon(QPainter& painter, GlassIcon icon, const QRectF& box, const QColor& color);

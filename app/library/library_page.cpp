@@ -44,13 +44,6 @@ constexpr int kEmptyReadRetries = 3;
 
 const QString kCaptureFailed = QStringLiteral("暂时无法读取剪贴板或保存内容，请重试。");
 
-LibraryPage::Services withSecrets(LibraryPage::Services services) {
-    if (!services.secrets) {
-        services.secrets = std::make_shared<KeychainSecretStore>();
-    }
-    return services;
-}
-
 }  // namespace
 
 LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation location,
@@ -61,7 +54,7 @@ LibraryPage::LibraryPage(std::shared_ptr<ClipStore> store, StorageLocation locat
     , location_(std::move(location))
     , controller_(controller)
     , startHidden_(startHidden)
-    , services_(withSecrets(std::move(services)))
+    , services_(std::move(services))
     , thumbnails_(std::make_unique<ThumbnailCache>(store_))
     , extensions_(new ExtensionController(store_, this))
     , accountHub_(new AccountHub(store_, controller, extensions_, services_.channel,

@@ -17,6 +17,7 @@
 #include <QButtonGroup>
 #include <QCoroFuture>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -43,22 +44,15 @@ QToolButton* appBarAction(const QString& name, const QString& tip, QWidget* pare
 }
 
 GlassIcon categoryIcon(const QString& key) {
-    if (key == QLatin1String("extensions")) {
-        return GlassIcon::Translate;
-    }
-    if (key == QLatin1String("storage")) {
-        return GlassIcon::Copy;
-    }
-    if (key == QLatin1String("shortcuts")) {
-        return GlassIcon::Search;
-    }
-    if (key == QLatin1String("startup")) {
-        return GlassIcon::Window;
-    }
-    if (key == QLatin1String("account")) {
-        return GlassIcon::Star;
-    }
-    return GlassIcon::Logo;
+    static const QHash<QString, GlassIcon> icons{
+        {QStringLiteral("general"), GlassIcon::Settings},
+        {QStringLiteral("extensions"), GlassIcon::Modules},
+        {QStringLiteral("storage"), GlassIcon::Storage},
+        {QStringLiteral("shortcuts"), GlassIcon::Keyboard},
+        {QStringLiteral("startup"), GlassIcon::Window},
+        {QStringLiteral("account"), GlassIcon::Person},
+    };
+    return icons.value(key, GlassIcon::Logo);
 }
 
 }  // namespace
@@ -135,7 +129,7 @@ QWidget* SettingsPage::buildAppBar() {
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(14, 8, 14, 8);
     QToolButton* back = appBarAction(QStringLiteral("back"), QStringLiteral("返回"), bar);
-    back->setArrowType(Qt::LeftArrow);
+    back->setIcon(glassIcon(GlassIcon::Back, glass::kText, 20));
     connect(back, &QToolButton::clicked, this, &SettingsPage::leave);
     auto* title = new QLabel(QStringLiteral("设置"), bar);
     title->setObjectName(QStringLiteral("appBarTitle"));

@@ -1,5 +1,8 @@
 #include "settings/sub_page.h"
 
+#include "library/glass_icons.h"
+#include "library/glass_theme.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -23,8 +26,10 @@ QVBoxLayout* buildSubPage(QWidget* page, const QString& title, std::function<boo
     auto* back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("back"));
     back->setToolTip(QStringLiteral("返回"));
-    back->setArrowType(Qt::LeftArrow);
+    back->setIcon(glassIcon(GlassIcon::Back, glass::kText, 20));
+    back->setIconSize(QSize(20, 20));
     back->setAutoRaise(true);
+    back->setCursor(Qt::PointingHandCursor);
     QObject::connect(back, &QToolButton::clicked, page, [page, busy = std::move(busy)] {
         if (!busy()) {
             page->deleteLater();

@@ -459,7 +459,11 @@ TEST_F(SettingsE2eTest, SettingsOpenFromEveryWindowState) {
         Session::keys({QStringLiteral("alt+shift+v")});
         return session.process().waitForWindows(1);
     };
+    // The hotkey hides the window only when it is the active one (otherwise it brings it up).
     const auto hide = [](Session& session) {
+        if (!session.activate(QStringLiteral("Quilp"))) {
+            return false;
+        }
         Session::keys({QStringLiteral("alt+shift+v")});
         return waitUntil([&] { return session.process().windows().isEmpty(); });
     };
