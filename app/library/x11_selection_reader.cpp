@@ -336,6 +336,15 @@ bool X11SelectionReader::waitForForeignChange() {
     }
 }
 
+bool X11SelectionReader::changePending() {
+    Connection& c = *connection_;
+    while (xcb_generic_event_t* raw = xcb_poll_for_event(c.xcb)) {
+        const Event event(raw);
+        c.noteOwnerChange(event.get());
+    }
+    return c.changedOwner.has_value();
+}
+
 void X11SelectionReader::stopWaiting() {
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = write(connection_->stop, &one, sizeof one);

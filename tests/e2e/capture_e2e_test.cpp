@@ -137,7 +137,8 @@ TEST_F(CaptureE2eTest, RapidCopiesAllArrive) {
         copyText(QStringLiteral("rapid %1").arg(i));
         QThread::msleep(100);
     }
-    ASSERT_TRUE(waitUntil([&] { return rowsStartingWith(QStringLiteral("rapid ")) == 10; }));
+    ASSERT_TRUE(waitUntil([&] { return rowsStartingWith(QStringLiteral("rapid ")) == 10; }))
+        << rows().join(QLatin1Char('\n')).toStdString();
 }
 
 // A password manager marks its copies; such a copy is skipped, a copy with another value of the
