@@ -15,7 +15,6 @@
 #include "common/async.h"
 #include "common/desktop_channel.h"
 #include "common/errors.h"
-#include "common/secret_store.h"
 #include "store/store.h"
 #include "translation/translation_window.h"
 
