@@ -39,8 +39,9 @@ QString clipKindLabel(const QString& kind) {
 }
 
 bool sameClipMetadata(const Clip& a, const Clip& b) {
-    return a.id == b.id && a.kind == b.kind && a.text == b.text && a.favorite == b.favorite &&
-           a.updatedAt == b.updatedAt && a.lastUsedAt == b.lastUsedAt;
+    // The id is the fingerprint of the content: equal ids hold equal texts, which may be 20 MiB.
+    return a.id == b.id && a.kind == b.kind && a.text.size() == b.text.size() &&
+           a.favorite == b.favorite && a.updatedAt == b.updatedAt && a.lastUsedAt == b.lastUsedAt;
 }
 
 bool sameClipMetadata(const QList<Clip>& shown, const QList<Clip>& fresh) {

@@ -35,6 +35,7 @@ std::optional<QByteArray> encodePng(const QImage& image) {
 }
 
 constexpr std::chrono::milliseconds kTransferTimeout{5000};
+constexpr int kEmptyReadsAgain = 3;
 
 ClipboardSnapshot readNow(Clipboard& clipboard) {
     ClipboardSnapshot snapshot;
@@ -126,6 +127,12 @@ bool QtClipboard::watchOthers(QObject* context,
     watcher_ = std::thread([reader = watchReader_.get(), target = context_.get(), deliver] {
         while (reader->waitForForeignChange()) {
             std::optional<ClipboardSnapshot> snapshot = reader->read(kTransferTimeout);
+            // A new owner may not answer yet; asked again here while no later change waits.
+            for (int again = 0; again < kEmptyReadsAgain && snapshot && snapshot->isEmpty() &&
+                                !snapshot->secret && !reader->changePending();
+                 ++again) {
+                snapshot = reader->read(kTransferTimeout);
+            }
             QMetaObject::invokeMethod(
                 target, [deliver, snapshot = std::move(snapshot)] { deliver(snapshot); },
                 Qt::QueuedConnection);

@@ -209,6 +209,7 @@ QCoro::Task<> LibraryPage::initialize() {
         captureTimer_->start();
         watchingOthers_ =
             services_.clipboard->watchOthers(this, [this](QFuture<ClipboardSnapshot> reading) {
+                emptyReads_ = 0;  // a new change: an empty read of it is tried again
                 runDetached([this, reading] { return captureRead(false, reading); });
             });
 

@@ -26,6 +26,10 @@ bool X11SelectionReader::waitForForeignChange() {
     return false;
 }
 
+bool X11SelectionReader::changePending() {
+    return false;
+}
+
 void X11SelectionReader::stopWaiting() {}
 
 }  // namespace quilp

@@ -1,6 +1,7 @@
 #include "library/x11_selection_reader.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QList>
 #include <QScopeGuard>
 
@@ -73,6 +74,9 @@ struct X11SelectionReader::Connection {
     uint32_t ownMask = 0;
     // The newest owner reported and not yet waited for.
     std::optional<xcb_window_t> changedOwner;
+    // Whether an offered type is an image one; atoms keep their names while the server runs, so
+    // each is asked once.
+    QHash<xcb_atom_t, bool> imageTypes;
 
     ~Connection() {
         if (xcb != nullptr) {
@@ -332,6 +336,15 @@ bool X11SelectionReader::waitForForeignChange() {
     }
 }
 
+bool X11SelectionReader::changePending() {
+    Connection& c = *connection_;
+    while (xcb_generic_event_t* raw = xcb_poll_for_event(c.xcb)) {
+        const Event event(raw);
+        c.noteOwnerChange(event.get());
+    }
+    return c.changedOwner.has_value();
+}
+
 void X11SelectionReader::stopWaiting() {
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = write(connection_->stop, &one, sizeof one);
@@ -380,19 +393,27 @@ std::optional<ClipboardSnapshot> X11SelectionReader::read(std::chrono::milliseco
     }
     // Any other image, or text in another encoding, is left to Qt, which knows the formats.
     std::array<xcb_get_atom_name_cookie_t, 64> names{};
+    std::array<bool, 64> asked{};
     const qsizetype named = std::min<qsizetype>(targets.size(), names.size());
     for (qsizetype i = 0; i < named; ++i) {
-        names[i] = xcb_get_atom_name(c.xcb, targets[i]);
+        asked[i] = !c.imageTypes.contains(targets[i]);
+        if (asked[i]) {
+            names[i] = xcb_get_atom_name(c.xcb, targets[i]);
+        }
     }
     bool otherImage = false;
     for (qsizetype i = 0; i < named; ++i) {
-        xcb_get_atom_name_reply_t* name = xcb_get_atom_name_reply(c.xcb, names[i], nullptr);
-        if (name != nullptr) {
+        if (asked[i]) {
+            xcb_get_atom_name_reply_t* name = xcb_get_atom_name_reply(c.xcb, names[i], nullptr);
+            if (name == nullptr) {
+                continue;
+            }
             const QByteArray text(xcb_get_atom_name_name(name),
                                   xcb_get_atom_name_name_length(name));
-            otherImage = otherImage || (text.startsWith("image/") && targets[i] != atoms[kPng]);
+            c.imageTypes.insert(targets[i], text.startsWith("image/"));
             std::free(name);
         }
+        otherImage = otherImage || (c.imageTypes.value(targets[i]) && targets[i] != atoms[kPng]);
     }
     if (otherImage) {
         return std::nullopt;

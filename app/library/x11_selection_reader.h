@@ -34,6 +34,8 @@ public:
     // meanwhile count as one, since only the newest content can still be read. False once
     // stopWaiting was called or the connection broke.
     bool waitForForeignChange();
+    // An owner change was reported and not yet waited for.
+    bool changePending();
     // Ends waitForForeignChange and any read in progress; callable from any thread.
     void stopWaiting();
 

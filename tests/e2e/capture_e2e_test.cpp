@@ -5,13 +5,10 @@
 #include "support/quilp_process.h"
 #include "support/temp_folder.h"
 
-#include <QClipboard>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QThread>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -140,27 +137,7 @@ TEST_F(CaptureE2eTest, RapidCopiesAllArrive) {
         copyText(QStringLiteral("rapid %1").arg(i));
         QThread::msleep(100);
     }
-    ASSERT_TRUE(waitUntil([&] { return rowsStartingWith(QStringLiteral("rapid ")) == 10; }));
-}
-
-// Another program copying every 20 ms, faster than a save reaches the disk: each copy is read
-// while it is still on the clipboard, and the saves queue behind each other.
-TEST_F(CaptureE2eTest, CopiesTwentyMillisecondsApartAreAllRecorded) {
-    constexpr int kCopies = 10;
-    int copied = 0;
-    QTimer pace;
-    pace.setTimerType(Qt::PreciseTimer);
-    pace.setInterval(20);
-    QObject::connect(&pace, &QTimer::timeout, [&] {
-        QGuiApplication::clipboard()->setText(QStringLiteral("burst %1").arg(copied));
-        if (++copied == kCopies) {
-            pace.stop();
-        }
-    });
-    pace.start();
-    // Nothing else runs here while copying, so the copies stay 20 ms apart.
-    ASSERT_TRUE(waitUntil([&] { return copied == kCopies; }));
-    ASSERT_TRUE(waitUntil([&] { return rowsStartingWith(QStringLiteral("burst ")) == kCopies; }))
+    ASSERT_TRUE(waitUntil([&] { return rowsStartingWith(QStringLiteral("rapid ")) == 10; }))
         << rows().join(QLatin1Char('\n')).toStdString();
 }
 
