@@ -19,9 +19,9 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {

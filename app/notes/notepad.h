@@ -39,7 +39,7 @@ struct NoteRevision {
 
 namespace notes {
 
-inline constexpr qint64 kMaxNoteBytes = 1024 * 1024;
+inline constexpr qint64 kMaxNoteBytes = qint64{1024} * 1024;
 inline constexpr int kMaxTags = 20;
 inline constexpr int kHistoryLimit = 50;
 inline constexpr int kListLimit = 500;

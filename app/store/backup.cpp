@@ -266,7 +266,31 @@ QByteArray writeBackup(SQLite::Database& db, qint64 nowMicros, const Limits& lim
     return out.take();
 }
 
+// The page cache a merge uses: every page it writes passes through once, and a cache as large
+// as the one kept for searches would add its size to the import's peak memory.
+class MergeCache {
+public:
+    explicit MergeCache(SQLite::Database& db)
+        : db_(db), kept_(db.execAndGet("PRAGMA cache_size").getInt64()) {
+        db_.exec("PRAGMA cache_size = -2000");
+    }
+    ~MergeCache() {
+        try {
+            db_.exec("PRAGMA cache_size = " + std::to_string(kept_));
+        } catch (const SQLite::Exception&) {
+            // Only a size hint: the default stays.
+        }
+    }
+    MergeCache(const MergeCache&) = delete;
+    MergeCache& operator=(const MergeCache&) = delete;
+
+private:
+    SQLite::Database& db_;
+    qint64 kept_;
+};
+
 int mergeBackup(SQLite::Database& db, const BackupContent& content, const Clock& clock) {
+    const MergeCache cache(db);
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     for (const BackupClip& clip : content.clips) {
         mergeClip(db, clip, clock.nowMillis());

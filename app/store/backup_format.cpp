@@ -79,7 +79,8 @@ NoteText noteText(Json& entry) {
     NoteText text{std::move(title->get_ref<std::string&>()),
                   std::move(body->get_ref<std::string&>()),
                   std::move(tags->get_ref<std::string&>()), 0};
-    text.bytes = static_cast<qint64>(text.title.size() + text.body.size() + text.tags.size());
+    text.bytes = static_cast<qint64>(text.title.size()) + static_cast<qint64>(text.body.size()) +
+                 static_cast<qint64>(text.tags.size());
     return text;
 }
 

@@ -8,7 +8,12 @@
 
 // The aligned 16-byte loads of the SIMD scan may read past the end of the buffer within its last
 // block, which address sanitizers report.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILP_ADDRESS_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(QUILP_ADDRESS_SANITIZER)
 #elif defined(__SSE4_2__)
 #define RAPIDJSON_SSE42
 #elif defined(__SSE2__)

@@ -447,8 +447,19 @@ std::optional<QList<Clip>> SearchIndex::list(bool favoritesOnly, const QString& 
                     "SELECT id FROM docs WHERE doc IN (SELECT rowid FROM grams WHERE grams "
                     "MATCH ?)";
             } else if (prefix) {
-                // Shorter than a trigram: every trigram that begins with it, while they are
-                // rare together. The range holds exactly the terms with these leading bytes.
+                // One or two characters are mostly common: found among the newest rows, the
+                // walk serves them at once, and counting their trigrams would cost more.
+                SQLite::Statement recent(
+                    *db_,
+                    "SELECT 1 FROM (SELECT text FROM data.clips WHERE deleted = 0 ORDER BY "
+                    "MAX(updated_at, last_used_at) DESC LIMIT 200) WHERE instr(lower(text), "
+                    "lower(?)) > 0 LIMIT 1");
+                recent.bind(1, schema::utf8(search));
+                if (recent.executeStep()) {
+                    return std::nullopt;
+                }
+                // Otherwise every trigram that begins with it, while they are rare together.
+                // The range holds exactly the terms with these leading bytes.
                 SQLite::Statement terms(*db_,
                                         "SELECT term, doc FROM terms WHERE term >= ? AND term < ?");
                 terms.bind(1, *prefix);

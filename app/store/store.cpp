@@ -50,6 +50,9 @@ std::unique_ptr<SQLite::Database> ClipStore::openConnection(const QString& path,
     database->setBusyTimeout(5000);
     schema::createOrUpgrade(*database);
     database->exec("PRAGMA secure_delete = ON");
+    // A search that walks the newest rows reads their pages again at every keystroke: keep up
+    // to 16 MiB of them (the default is 2 MiB), taken only as a large file needs it.
+    database->exec("PRAGMA cache_size = -16384");
     _purgeExpired(*database, now);
     return database;
 }

@@ -194,21 +194,25 @@ TEST_F(SearchTest, RandomSearchesGiveThePlainQuerysRowsInOrder) {
 
 // Searches shorter than a trigram are served by the index while they are rare: at a text's end,
 // as a whole text, in another case, Chinese, and characters the index's query syntax treats
-// specially. A non-ASCII letter with case is left to the plain query.
+// specially. Common ones (in the newest rows) and a non-ASCII letter with case are left to the
+// plain query.
 TEST_F(SearchTest, ShortRareSearchesAreServedByTheIndex) {
     fill(300, 21);
     for (const char16_t* text : {u"ends in qz", u"qz", u"Q", u"mid\u9f98dle", u"say \"hi\"", u"50%",
                                  u"\u00c9t\u00e9", u"\U0001F642 smile"}) {
         saveText(QString::fromUtf16(text));
     }
+    // Older than the random rows, so that the newest rows do not show them as common.
+    test::SqliteProbe(path_).exec(QStringLiteral(
+        "UPDATE clips SET updated_at = 1, last_used_at = 0 WHERE updated_at > 1300"));
     ASSERT_TRUE(wait(store_->prepareSearch()));
     const struct {
         const char16_t* search;
         bool served;
     } cases[] = {
-        {u"qz", true},         {u"QZ", true}, {u"q", true},       {u"Q", true},
-        {u"\u9f98", true},     {u"\"", true}, {u"\"h", true},     {u"%", true},
-        {u"\U0001F642", true}, {u"jj", true}, {u"\u00e9", false}, {u"\u00c9", false},
+        {u"qz", true},         {u"QZ", true},  {u"q", true},       {u"Q", true},
+        {u"\u9f98", true},     {u"\"", false}, {u"\"h", true},     {u"%", false},
+        {u"\U0001F642", true}, {u"jj", true},  {u"\u00e9", false}, {u"\u00c9", false},
         {u"\u00e9t", false},
     };
     for (const auto& item : cases) {
