@@ -242,9 +242,13 @@ TEST_P(QuilpStartFromProfile, OpensTheExistingHistory) {
 
     ASSERT_TRUE(openQuickBar(quilp)) << quilp.windows().join(u' ').toStdString() << " focus "
                                      << test::focusedWindowTitle().toStdString();
-    test::pressKeys(QStringLiteral("Return"));
-    EXPECT_TRUE(waitUntil([] { return test::clipboardText() == kHistory.last(); }))
-        << test::clipboardText().toStdString();
+    // The bar may show before its first list has arrived, and Enter on an empty bar does
+    // nothing: press again until the copy is there.
+    EXPECT_TRUE(waitUntil([] {
+        test::pressKeys(QStringLiteral("Return"));
+        return waitUntil([] { return test::clipboardText() == kHistory.last(); },
+                         std::chrono::seconds(3));
+    })) << test::clipboardText().toStdString();
 
     profile->check(folders);
     EXPECT_TRUE(quilp.running());
