@@ -23,6 +23,9 @@ using namespace std::chrono_literals;
 constexpr qint64 kTrayPressWindowMs = 2000;
 const QString kTrayFailed = QStringLiteral("托盘创建失败，关闭按钮将正常退出，避免无法找回窗口");
 constexpr auto kBlurDelay = 80ms;
+// When a dialog of the note window closes, the window manager hands the focus back to the note
+// window on its own time: only a focus that stays away this long closes the note.
+constexpr auto kNoteFocusSettle = 400ms;
 
 const QSize kNormalMinimum(420, 500);
 const QSize kQuickMinimum(320, 220);
@@ -370,6 +373,16 @@ QCoro::Task<> DesktopController::blurRule() {
         } else if (quickMode_ && autoHideHolds_ == 0) {
             co_await hideWindow();
         }
+    }
+    if (leaveNote) {
+        co_await QCoro::sleepFor(kNoteFocusSettle);
+        if (!self) {
+            co_return;
+        }
+        auto guard = co_await windowLock_.acquire();
+        WindowFacility* window = facilities_.window;
+        leaveNote =
+            noteMode_ && window->isVisible() && !window->isFocused() && focusLeftApplication();
     }
     // Saving the note runs outside the lock: closing the note window takes it again.
     if (leaveNote) {
