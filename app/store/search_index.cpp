@@ -21,7 +21,7 @@ namespace quilp {
 namespace {
 
 // Layout of the index file; another number is rebuilt from scratch.
-constexpr int kFormat = 2;
+constexpr int kFormat = 3;
 // A catch-up before a list handles at most this many journal rows; a longer backlog is worked
 // off in the background while lists take the plain query.
 constexpr int kCatchUpBeforeList = 5000;
@@ -37,7 +37,7 @@ void createTables(SQLite::Database& db) {
     db.exec("CREATE VIRTUAL TABLE terms USING fts5vocab(grams, 'row')");
     db.exec(
         "CREATE TABLE docs (doc INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, "
-        "favorite INTEGER NOT NULL)");
+        "favorite INTEGER NOT NULL, stamp INTEGER NOT NULL)");
     db.exec("CREATE INDEX docs_favorite ON docs(favorite) WHERE favorite = 1");
     db.exec("CREATE TABLE meta (key TEXT PRIMARY KEY, value)");
     db.exec("PRAGMA user_version = " + std::to_string(kFormat));
@@ -99,41 +99,6 @@ std::string indexedText(std::string text) {
     return text;
 }
 
-// Quoted as an index query term.
-QString quotedTerm(QString term) {
-    term.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + term + QLatin1Char('"');
-}
-
-// The search as the index's terms hold it (ASCII lower case), or none when it has a non-ASCII
-// letter with case: the index folds those by its own tables, which need not match Qt's.
-std::optional<std::string> foldedPrefix(const QList<uint>& codePoints) {
-    QString folded;
-    for (const uint c : codePoints) {
-        if (c < 0x80) {
-            folded += QChar(char16_t(c >= 'A' && c <= 'Z' ? c + 32 : c));
-        } else if (c < 0x2E80 || QChar::toLower(c) != c || QChar::toUpper(c) != c) {
-            return std::nullopt;
-        } else {
-            folded += QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
-        }
-    }
-    return folded.toStdString();
-}
-
-// Every distinct trigram of the search, each quoted as an index query term.
-QStringList trigramTerms(const QList<uint>& codePoints) {
-    QStringList terms;
-    for (qsizetype i = 0; i + 3 <= codePoints.size(); ++i) {
-        QString gram = QString::fromUcs4(reinterpret_cast<const char32_t*>(&codePoints[i]), 3);
-        gram = quotedTerm(gram);
-        if (!terms.contains(gram)) {
-            terms.append(gram);
-        }
-    }
-    return terms;
-}
-
 }  // namespace
 
 SearchIndex::SearchIndex(QString databasePath)
@@ -182,6 +147,7 @@ void SearchIndex::openFile() {
         transaction.commit();
     }
     documents_ = metaInteger(*db_, "documents");
+    ++version_;
 }
 
 // Inside a deferred transaction: takes the index's write lock first, as an immediate
@@ -263,6 +229,7 @@ bool SearchIndex::work(int rows, bool build) {
             }
             const bool more = building ? buildStep(rows) : catchUp(rows);
             transaction.commit();
+            ++version_;
             documents_ = metaInteger(*db_, "documents");
             ready_ = !more;
             return more;
@@ -274,12 +241,15 @@ bool SearchIndex::buildStep(int rows) {
     // In the table's own order: the rows are read from consecutive pages. A row replaced during
     // the build moves to a new rowid and may come by twice; it is indexed once.
     SQLite::Statement clips(*db_,
-                            "SELECT rowid, id, text, favorite FROM data.clips WHERE deleted = 0 "
-                            "AND rowid > ? ORDER BY rowid LIMIT ?");
+                            "SELECT rowid, id, text, favorite, MAX(updated_at, last_used_at) "
+                            "FROM data.clips WHERE deleted = 0 AND rowid > ? ORDER BY rowid "
+                            "LIMIT ?");
     clips.bind(1, static_cast<int64_t>(metaInteger(*db_, "cursor")));
     clips.bind(2, rows);
     SQLite::Statement gram(*db_, "INSERT INTO grams (rowid, text) VALUES (?, ?)");
-    SQLite::Statement doc(*db_, "INSERT OR IGNORE INTO docs (doc, id, favorite) VALUES (?, ?, ?)");
+    SQLite::Statement doc(*db_,
+                          "INSERT OR IGNORE INTO docs (doc, id, favorite, stamp) VALUES (?, ?, ?, "
+                          "?)");
     const qint64 first = metaInteger(*db_, "nextDoc");
     qint64 next = first;
     int done = 0;
@@ -290,6 +260,7 @@ bool SearchIndex::buildStep(int rows) {
         doc.bind(1, static_cast<int64_t>(next));
         doc.bind(2, clips.getColumn(1).getString());
         doc.bind(3, clips.getColumn(3).getInt64() == 1 ? 1 : 0);
+        doc.bind(4, clips.getColumn(4).getInt64());
         const bool added = doc.exec() == 1;
         doc.reset();
         if (!added) {
@@ -355,15 +326,17 @@ bool SearchIndex::catchUp(int rows) {
 // grams stay behind unreferenced until the next build.
 void SearchIndex::indexClip(const std::string& id, bool wasIndexed) {
     SQLite::Statement row(*db_,
-                          "SELECT kind, text, favorite FROM data.clips WHERE id = ? AND "
-                          "deleted = 0");
+                          "SELECT kind, text, favorite, MAX(updated_at, last_used_at) FROM "
+                          "data.clips WHERE id = ? AND deleted = 0");
     row.bind(1, id);
     const bool live = row.executeStep();
     const int favorite = live && row.getColumn(2).getInt64() == 1 ? 1 : 0;
+    const int64_t stamp = live ? row.getColumn(3).getInt64() : 0;
     if (live && wasIndexed && row.getColumn(0).getString() != "image") {
-        SQLite::Statement mark(*db_, "UPDATE docs SET favorite = ? WHERE id = ?");
+        SQLite::Statement mark(*db_, "UPDATE docs SET favorite = ?, stamp = ? WHERE id = ?");
         mark.bind(1, favorite);
-        mark.bind(2, id);
+        mark.bind(2, stamp);
+        mark.bind(3, id);
         mark.exec();
         return;
     }
@@ -381,10 +354,12 @@ void SearchIndex::indexClip(const std::string& id, bool wasIndexed) {
         gram.bind(1, static_cast<int64_t>(doc));
         gram.bind(2, indexedText(row.getColumn(1).getString()));
         gram.exec();
-        SQLite::Statement entry(*db_, "INSERT INTO docs (doc, id, favorite) VALUES (?, ?, ?)");
+        SQLite::Statement entry(*db_,
+                                "INSERT INTO docs (doc, id, favorite, stamp) VALUES (?, ?, ?, ?)");
         entry.bind(1, static_cast<int64_t>(doc));
         entry.bind(2, id);
         entry.bind(3, favorite);
+        entry.bind(4, stamp);
         entry.exec();
         setMeta(*db_, "nextDoc", static_cast<int64_t>(doc + 1));
         ++documents;
@@ -392,122 +367,9 @@ void SearchIndex::indexClip(const std::string& id, bool wasIndexed) {
     setMeta(*db_, "documents", static_cast<int64_t>(documents));
 }
 
-std::optional<QList<Clip>> SearchIndex::list(bool favoritesOnly, const QString& search, int limit) {
-    const QList<uint> codePoints = search.toUcs4();
-    const bool byGrams = codePoints.size() >= 3;
-    const std::optional<std::string> prefix =
-        byGrams || codePoints.isEmpty() ? std::nullopt : foldedPrefix(codePoints);
-    if ((!byGrams && !prefix && !favoritesOnly) || search.contains(QChar(0))) {
-        return std::nullopt;
-    }
-    // Caught up before use; an index still being built leaves this list to the plain query
-    // (the building goes on in the background).
-    if (work(kCatchUpBeforeList, false) || !ready_) {
-        return std::nullopt;
-    }
-    return guarded(
-        [&]() -> std::optional<QList<Clip>> {
-            // Past this many candidates the newest-first walk finds its rows sooner than the
-            // index can hand them over: it stops after about limit × records / matches rows.
-            const qint64 most = std::max<qint64>(
-                1000, static_cast<qint64>(std::sqrt(double(limit) * double(documents_)) / 4));
-            const auto count = [&](const std::string& sql, const std::string& match) {
-                SQLite::Statement query(*db_, "SELECT COUNT(*) FROM (" + sql + " LIMIT ?)");
-                int index = 1;
-                if (!match.empty()) {
-                    query.bind(index++, match);
-                }
-                query.bind(index, static_cast<int64_t>(most + 1));
-                query.executeStep();
-                return query.getColumn(0).getInt64();
-            };
-            std::string source;
-            std::string match;
-            if (favoritesOnly &&
-                count("SELECT doc FROM docs WHERE favorite = 1", std::string()) <= most) {
-                source = "SELECT id FROM docs WHERE favorite = 1";
-            } else if (byGrams) {
-                // How often each trigram occurs, counted no further than the bound. The rarest
-                // bounds the candidates; only the rare ones are asked for, since merging a
-                // common trigram's long list costs more than checking a few extra rows.
-                std::vector<std::pair<qint64, std::string>> terms;
-                for (const QString& term : trigramTerms(codePoints)) {
-                    const std::string text = term.toStdString();
-                    terms.emplace_back(count("SELECT rowid FROM grams WHERE grams MATCH ?", text),
-                                       text);
-                }
-                std::sort(terms.begin(), terms.end());
-                if (terms.front().first > most) {
-                    return std::nullopt;  // common: the walk finds its rows sooner
-                }
-                for (std::size_t i = 0; i < terms.size() && i < 3 && terms[i].first <= most; ++i) {
-                    match += (i == 0 ? "" : " AND ") + terms[i].second;
-                }
-                source =
-                    "SELECT id FROM docs WHERE doc IN (SELECT rowid FROM grams WHERE grams "
-                    "MATCH ?)";
-            } else if (prefix) {
-                // One or two characters are mostly common: found among the newest rows, the
-                // walk serves them at once, and counting their trigrams would cost more.
-                SQLite::Statement recent(
-                    *db_,
-                    "SELECT 1 FROM (SELECT text FROM data.clips WHERE deleted = 0 ORDER BY "
-                    "MAX(updated_at, last_used_at) DESC LIMIT 200) WHERE instr(lower(text), "
-                    "lower(?)) > 0 LIMIT 1");
-                recent.bind(1, schema::utf8(search));
-                if (recent.executeStep()) {
-                    return std::nullopt;
-                }
-                // Otherwise every trigram that begins with it, while they are rare together.
-                // The range holds exactly the terms with these leading bytes.
-                SQLite::Statement terms(*db_,
-                                        "SELECT term, doc FROM terms WHERE term >= ? AND term < ?");
-                terms.bind(1, *prefix);
-                terms.bind(2, *prefix + "\xf4\x90");
-                qint64 total = 0;
-                while (terms.executeStep()) {
-                    total += terms.getColumn(1).getInt64();
-                    if (total > most) {
-                        return std::nullopt;
-                    }
-                    match += (match.empty() ? "" : " OR ") +
-                             quotedTerm(QString::fromStdString(terms.getColumn(0).getString()))
-                                 .toStdString();
-                }
-                if (match.empty()) {
-                    return QList<Clip>();
-                }
-                source =
-                    "SELECT id FROM docs WHERE doc IN (SELECT rowid FROM grams WHERE grams "
-                    "MATCH ?)";
-            } else {
-                return std::nullopt;
-            }
-            // The plain query's condition and order, over the candidates only; equal times
-            // keep the order of the walk over the order index (row order). The "+" keeps the
-            // planner from walking that index instead of looking the candidates up.
-            SQLite::Statement query(
-                *db_,
-                "SELECT c.id, c.kind, c.text, NULL AS image, c.favorite, c.updated_at, "
-                "c.last_used_at FROM data.clips c WHERE c.id IN (" +
-                    source +
-                    ") AND +c.deleted = 0 AND (? = 0 OR c.favorite = 1) AND "
-                    "instr(lower(c.text), lower(?)) > 0 ORDER BY MAX(c.updated_at, "
-                    "c.last_used_at) DESC, c.rowid LIMIT ?");
-            int index = 1;
-            if (!match.empty()) {
-                query.bind(index++, match);
-            }
-            query.bind(index++, favoritesOnly ? 1 : 0);
-            query.bind(index++, schema::utf8(search));
-            query.bind(index, limit);
-            QList<Clip> clips;
-            while (query.executeStep()) {
-                clips.append(schema::readClip(query));
-            }
-            return clips;
-        },
-        std::nullopt);
+std::optional<QList<Clip>> SearchIndex::guardedList(
+    const std::function<std::optional<QList<Clip>>()>& step) {
+    return guarded(step, std::nullopt);
 }
 
 }  // namespace quilp

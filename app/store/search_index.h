@@ -7,8 +7,11 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 namespace quilp {
 
@@ -29,7 +32,10 @@ public:
 
     // The list through the index, or none when the plain query is the better (or the only)
     // way: an empty or short search, a search that matches often, an index still being built.
-    std::optional<QList<Clip>> list(bool favoritesOnly, const QString& search, int limit);
+    // walkRowsLeft: how many more records a walk over the order index would read for it, when
+    // the caller has begun one; the index serves only when it has fewer candidates than that.
+    std::optional<QList<Clip>> list(bool favoritesOnly, const QString& search, int limit,
+                                    std::optional<qint64> walkRowsLeft = std::nullopt);
 
     // Builds or catches up for at most about `rows` rows; true when work remains.
     bool work(int rows);
@@ -51,6 +57,16 @@ private:
     void indexClip(const std::string& id, bool wasIndexed);
     template <typename Step>
     auto guarded(Step step, decltype(step()) fallback) -> decltype(step());
+    std::optional<QList<Clip>> guardedList(const std::function<std::optional<QList<Clip>>()>& step);
+    std::optional<QList<Clip>> listBy(bool favoritesOnly, const QString& search, int limit,
+                                      qint64 most, bool recentChecked);
+    // Documents with every term of match (all documents when empty), counted up to bound + 1;
+    // remembered until the index changes, since each keystroke asks again.
+    qint64 boundedCount(const std::string& match, qint64 bound);
+    // The candidates' rows, newest first, checked against the database itself; none when an
+    // entry does not match its row (the index fell behind).
+    std::optional<QList<Clip>> collect(const std::string& candidates, const std::string& match,
+                                       bool favoritesOnly, const QString& search, int limit);
 
     QString databasePath_;
     QString path_;
@@ -58,6 +74,13 @@ private:
     bool ready_ = false;
     qint64 documents_ = 0;
     int failures_ = 0;
+    struct Count {
+        qint64 count;
+        qint64 bound;
+    };
+    std::unordered_map<std::string, Count> counts_;
+    qint64 countsVersion_ = -1;
+    qint64 version_ = 0;  // advances with every change of the index's content
 };
 
 }  // namespace quilp

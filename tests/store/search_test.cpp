@@ -1,5 +1,6 @@
 #include "store/backup.h"
 #include "store/cleanup.h"
+#include "store/order_walk.h"
 #include "store/search_index.h"
 #include "store/store.h"
 
@@ -162,6 +163,7 @@ TEST_F(SearchTest, RandomSearchesGiveThePlainQuerysRowsInOrder) {
     SQLite::Database reference(path_.toStdString(), SQLite::OPEN_READONLY);
     QRandomGenerator random(12);
     int served = 0;
+    int servedAlways = 0;
     int matched = 0;
     constexpr int kSearches = 2000;
     for (int i = 0; i < kSearches; ++i) {
@@ -182,6 +184,13 @@ TEST_F(SearchTest, RandomSearchesGiveThePlainQuerysRowsInOrder) {
             ++served;
             ASSERT_EQ(idsOf(*clips), expected);
         }
+        // As a list that found its walk too slow asks: the index serves whatever it can, also
+        // searches with more matches than the limit and ties at its edge.
+        if (const auto clips =
+                index.list(favorites, search, ClipStore::kListLimit, OrderWalk::kUnknown)) {
+            ++servedAlways;
+            ASSERT_EQ(idsOf(*clips), expected);
+        }
         if (i % 20 == 0) {
             ASSERT_EQ(idsOf(wait(store_->list(favorites, search))), expected);
         }
@@ -189,6 +198,7 @@ TEST_F(SearchTest, RandomSearchesGiveThePlainQuerysRowsInOrder) {
     // Both ways were taken, and the searches were not all misses.
     EXPECT_GT(served, kSearches / 3);
     EXPECT_LT(served, kSearches);
+    EXPECT_GT(servedAlways, served);
     EXPECT_GT(matched, kSearches / 3);
 }
 
