@@ -2,7 +2,9 @@
 
 #include "store/schema.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <SQLiteCpp/Statement.h>
@@ -10,9 +12,16 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -99,12 +108,202 @@ std::string indexedText(std::string text) {
     return text;
 }
 
+void startBuild(SQLite::Database& db, qint64 sequence) {
+    setMeta(db, "building", int64_t{1});
+    setMeta(db, "cursor", int64_t{0});
+    setMeta(db, "sequence", static_cast<int64_t>(sequence));
+    setMeta(db, "mark", journalMark(db, sequence));
+    setMeta(db, "nextDoc", int64_t{1});
+    setMeta(db, "documents", int64_t{0});
+    setMeta(db, "orphans", int64_t{0});
+}
+
+// One slice of a build, in its own transaction; true when the build is complete.
+bool buildStep(SQLite::Database& db, int rows) {
+    // In the table's own order: the rows are read from consecutive pages. A row replaced during
+    // the build moves to a new rowid and may come by twice; it is indexed once.
+    SQLite::Statement clips(db,
+                            "SELECT rowid, id, text, favorite, MAX(updated_at, last_used_at) "
+                            "FROM data.clips WHERE deleted = 0 AND rowid > ? ORDER BY rowid "
+                            "LIMIT ?");
+    clips.bind(1, static_cast<int64_t>(metaInteger(db, "cursor")));
+    clips.bind(2, rows);
+    SQLite::Statement gram(db, "INSERT INTO grams (rowid, text) VALUES (?, ?)");
+    SQLite::Statement doc(db,
+                          "INSERT OR IGNORE INTO docs (doc, id, favorite, stamp) VALUES (?, ?, ?, "
+                          "?)");
+    const qint64 first = metaInteger(db, "nextDoc");
+    qint64 next = first;
+    int done = 0;
+    qint64 cursor = 0;
+    while (clips.executeStep()) {
+        cursor = clips.getColumn(0).getInt64();
+        ++done;
+        doc.bind(1, static_cast<int64_t>(next));
+        doc.bind(2, clips.getColumn(1).getString());
+        doc.bind(3, clips.getColumn(3).getInt64() == 1 ? 1 : 0);
+        doc.bind(4, clips.getColumn(4).getInt64());
+        const bool added = doc.exec() == 1;
+        doc.reset();
+        if (!added) {
+            continue;
+        }
+        gram.bind(1, static_cast<int64_t>(next));
+        gram.bind(2, indexedText(clips.getColumn(2).getString()));
+        gram.exec();
+        gram.reset();
+        ++next;
+    }
+    setMeta(db, "nextDoc", static_cast<int64_t>(next));
+    setMeta(db, "documents", static_cast<int64_t>(metaInteger(db, "documents") + next - first));
+    if (done < rows) {
+        // Built up to the journal position taken at the start; the changes since then follow
+        // by catching up.
+        setMeta(db, "building", int64_t{0});
+        return true;
+    }
+    setMeta(db, "cursor", static_cast<int64_t>(cursor));
+    return false;
+}
+
+// Builds a whole index on its own thread and connection, into a file of its own that takes the
+// index's place only when it is complete and on disk: captures and lists never wait behind
+// it, and a power loss leaves either the old file or the new one. It reads the database in
+// short slices, so that a capture's commit waits for one slice at most; what changes during
+// the build is caught up from the journal afterwards.
+class Builder {
+public:
+    Builder(const QString& databasePath, const QString& indexPath)
+        : thread_([this, databasePath, indexPath] { finish(run(databasePath, indexPath)); }) {}
+    ~Builder() {
+        stop_ = true;
+        wait();
+    }
+    Builder(const Builder&) = delete;
+    Builder& operator=(const Builder&) = delete;
+
+    bool finished() const { return finished_; }
+    // Waits for the end; true when the new file is in place.
+    bool wait() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return succeeded_;
+    }
+
+private:
+    static constexpr int kSlice = 2000;
+
+    bool run(const QString& databasePath, const QString& indexPath) {
+        const QString temporary =
+            indexPath + QStringLiteral("-build-%1").arg(QCoreApplication::applicationPid());
+        QFile::remove(temporary);
+        try {
+            {
+                SQLite::Database db(temporary.toStdString(),
+                                    SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+                db.setBusyTimeout(5000);
+                // Nothing to roll back or protect: an unfinished file is never used.
+                db.exec("PRAGMA journal_mode = OFF");
+                db.exec("PRAGMA synchronous = OFF");
+                db.exec("PRAGMA cache_size = -65536");
+                createTables(db);
+                SQLite::Statement attach(db, "ATTACH DATABASE ? AS data");
+                attach.bind(1, databasePath.toStdString());
+                attach.exec();
+                {
+                    SQLite::Transaction transaction(db);
+                    startBuild(db, lastSequence(db));
+                    transaction.commit();
+                }
+                bool done = false;
+                while (!done) {
+                    if (stop_) {
+                        throw std::runtime_error("stopped");
+                    }
+                    SQLite::Transaction transaction(db);
+                    done = buildStep(db, kSlice);
+                    transaction.commit();
+                }
+                db.exec("DETACH DATABASE data");
+            }
+            syncFile(temporary);
+            if (::rename(QFile::encodeName(temporary).constData(),
+                         QFile::encodeName(indexPath).constData()) != 0) {
+                throw std::runtime_error("rename failed");
+            }
+            syncFile(QFileInfo(indexPath).absolutePath());
+            return true;
+        } catch (const std::exception&) {
+            QFile::remove(temporary);
+            return false;
+        }
+    }
+
+    static void syncFile(const QString& path) {
+        const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (handle < 0) {
+            throw std::runtime_error("cannot open for sync");
+        }
+        const bool synced = ::fsync(handle) == 0;
+        ::close(handle);
+        if (!synced) {
+            throw std::runtime_error("sync failed");
+        }
+    }
+
+    void finish(bool succeeded) {
+        succeeded_ = succeeded;
+        finished_ = true;
+    }
+
+    std::atomic<bool> stop_ = false;
+    std::atomic<bool> finished_ = false;
+    bool succeeded_ = false;  // read after finished_ or the join
+    std::thread thread_;
+};
+
 }  // namespace
 
 SearchIndex::SearchIndex(QString databasePath)
     : databasePath_(std::move(databasePath)), path_(pathFor(databasePath_)) {}
 
 SearchIndex::~SearchIndex() = default;
+
+struct SearchIndex::Build : Builder {
+    using Builder::Builder;
+};
+
+bool SearchIndex::building() const {
+    return build_ != nullptr;
+}
+
+bool SearchIndex::waitForBuild() {
+    return build_ == nullptr || build_->wait();
+}
+
+void SearchIndex::startBuilding() {
+    db_.reset();
+    ready_ = false;
+    if (!build_) {
+        build_ = std::make_unique<Build>(databasePath_, path_);
+    }
+}
+
+// Takes a finished build's file into use; false while a build still runs.
+bool SearchIndex::buildDone() {
+    if (!build_) {
+        return true;
+    }
+    if (!build_->finished()) {
+        return false;
+    }
+    if (!build_->wait()) {
+        ++failures_;
+    }
+    build_.reset();
+    return true;
+}
 
 QString SearchIndex::pathFor(const QString& databasePath) {
     return databasePath + QStringLiteral("-search");
@@ -115,39 +314,25 @@ void SearchIndex::close() {
     ready_ = false;
 }
 
-void SearchIndex::openFile() {
-    db_ = std::make_unique<SQLite::Database>(path_.toStdString(),
-                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+bool SearchIndex::openFile() {
+    if (!QFileInfo::exists(path_)) {
+        startBuilding();
+        return false;
+    }
+    db_ = std::make_unique<SQLite::Database>(path_.toStdString(), SQLite::OPEN_READWRITE);
     db_->setBusyTimeout(5000);
-    bool created = false;
-    {
-        // Before the database is attached, so that this transaction locks the index only.
-        SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
-        const int format = db_->execAndGet("PRAGMA user_version").getInt();
-        if (format != kFormat) {
-            if (format != 0) {
-                throw SQLite::Exception("search index of another layout", SQLITE_FORMAT);
-            }
-            createTables(*db_);
-            created = true;
-        }
-        transaction.commit();
+    if (db_->execAndGet("PRAGMA user_version").getInt() != kFormat) {
+        throw SQLite::Exception("search index of another layout", SQLITE_FORMAT);
     }
     SQLite::Statement attach(*db_, "ATTACH DATABASE ? AS data");
     attach.bind(1, databasePath_.toStdString());
     attach.exec();
-    // Candidates are looked up at random places of the database, and a build rewrites the
-    // index's segments again and again: keep more of both at hand.
+    // Candidates are looked up at random places of both files: keep more of them at hand.
     db_->exec("PRAGMA data.cache_size = -16384");
     db_->exec("PRAGMA main.cache_size = -65536");
-    if (created) {
-        SQLite::Transaction transaction(*db_);
-        lockIndex();
-        startBuild(lastSequence(*db_));
-        transaction.commit();
-    }
     documents_ = metaInteger(*db_, "documents");
     ++version_;
+    return true;
 }
 
 // Inside a deferred transaction: takes the index's write lock first, as an immediate
@@ -179,8 +364,8 @@ auto SearchIndex::guarded(Step step, decltype(step()) fallback) -> decltype(step
         return fallback;  // the file keeps failing: the plain query serves this session
     }
     try {
-        if (!db_) {
-            openFile();
+        if (!buildDone() || (!db_ && !openFile())) {
+            return fallback;
         }
         return step();
     } catch (const SQLite::Exception& error) {
@@ -194,94 +379,40 @@ auto SearchIndex::guarded(Step step, decltype(step()) fallback) -> decltype(step
     return fallback;
 }
 
-void SearchIndex::startBuild(qint64 sequence) {
-    db_->exec("INSERT INTO grams (grams) VALUES ('delete-all')");
-    db_->exec("DELETE FROM docs");
-    db_->exec("DELETE FROM meta");
-    setMeta(*db_, "building", int64_t{1});
-    setMeta(*db_, "cursor", int64_t{0});
-    setMeta(*db_, "sequence", static_cast<int64_t>(sequence));
-    setMeta(*db_, "mark", journalMark(*db_, sequence));
-    setMeta(*db_, "nextDoc", int64_t{1});
-    setMeta(*db_, "documents", int64_t{0});
-    setMeta(*db_, "orphans", int64_t{0});
-    documents_ = 0;
-    ready_ = false;
-}
-
 bool SearchIndex::work(int rows) {
-    return work(rows, true);
-}
-
-bool SearchIndex::work(int rows, bool build) {
-    return guarded(
-        [this, rows, build] {
+    const bool more = guarded(
+        [this, rows] {
             if (upToDate()) {
                 ready_ = true;
                 return false;
             }
             SQLite::Transaction transaction(*db_);
             lockIndex();
-            const bool building = metaInteger(*db_, "building") == 1;
-            if (building && !build) {
-                ready_ = false;
-                return true;
+            if (metaInteger(*db_, "building") != 0) {
+                throw SQLite::Exception("unfinished search index", SQLITE_CORRUPT);
             }
-            const bool more = building ? buildStep(rows) : catchUp(rows);
+            const bool rebuild = needsRebuild();
+            const bool more = !rebuild && catchUp(rows);
             transaction.commit();
             ++version_;
             documents_ = metaInteger(*db_, "documents");
+            if (rebuild) {
+                startBuilding();
+                return true;
+            }
             ready_ = !more;
             return more;
         },
         false);
+    return more || building();
 }
 
-bool SearchIndex::buildStep(int rows) {
-    // In the table's own order: the rows are read from consecutive pages. A row replaced during
-    // the build moves to a new rowid and may come by twice; it is indexed once.
-    SQLite::Statement clips(*db_,
-                            "SELECT rowid, id, text, favorite, MAX(updated_at, last_used_at) "
-                            "FROM data.clips WHERE deleted = 0 AND rowid > ? ORDER BY rowid "
-                            "LIMIT ?");
-    clips.bind(1, static_cast<int64_t>(metaInteger(*db_, "cursor")));
-    clips.bind(2, rows);
-    SQLite::Statement gram(*db_, "INSERT INTO grams (rowid, text) VALUES (?, ?)");
-    SQLite::Statement doc(*db_,
-                          "INSERT OR IGNORE INTO docs (doc, id, favorite, stamp) VALUES (?, ?, ?, "
-                          "?)");
-    const qint64 first = metaInteger(*db_, "nextDoc");
-    qint64 next = first;
-    int done = 0;
-    qint64 cursor = 0;
-    while (clips.executeStep()) {
-        cursor = clips.getColumn(0).getInt64();
-        ++done;
-        doc.bind(1, static_cast<int64_t>(next));
-        doc.bind(2, clips.getColumn(1).getString());
-        doc.bind(3, clips.getColumn(3).getInt64() == 1 ? 1 : 0);
-        doc.bind(4, clips.getColumn(4).getInt64());
-        const bool added = doc.exec() == 1;
-        doc.reset();
-        if (!added) {
-            continue;
-        }
-        gram.bind(1, static_cast<int64_t>(next));
-        gram.bind(2, indexedText(clips.getColumn(2).getString()));
-        gram.exec();
-        gram.reset();
-        ++next;
-    }
-    setMeta(*db_, "nextDoc", static_cast<int64_t>(next));
-    setMeta(*db_, "documents", static_cast<int64_t>(metaInteger(*db_, "documents") + next - first));
-    if (done < rows) {
-        // Built up to the journal position taken at the start; the changes since then follow
-        // by catching up.
-        setMeta(*db_, "building", int64_t{0});
-        return true;
-    }
-    setMeta(*db_, "cursor", static_cast<int64_t>(cursor));
-    return true;
+// Another journal (a replaced or restored file), or leftovers that a fresh build handles
+// better.
+bool SearchIndex::needsRebuild() {
+    const qint64 from = metaInteger(*db_, "sequence");
+    return lastSequence(*db_) < from || journalMark(*db_, from) != metaText(*db_, "mark") ||
+           metaInteger(*db_, "orphans") > std::max<qint64>(documents_, 20'000);
 }
 
 bool SearchIndex::catchUp(int rows) {
@@ -289,14 +420,6 @@ bool SearchIndex::catchUp(int rows) {
     const qint64 last = lastSequence(*db_);
     if (last == from && journalMark(*db_, from) == metaText(*db_, "mark")) {
         return false;
-    }
-    const qint64 orphans = metaInteger(*db_, "orphans");
-    // Another journal (a replaced or restored file), or a backlog and leftovers that a fresh
-    // build handles faster.
-    if (last < from || journalMark(*db_, from) != metaText(*db_, "mark") ||
-        orphans > std::max<qint64>(documents_, 20'000)) {
-        startBuild(last);
-        return true;
     }
     SQLite::Statement changed(*db_,
                               "SELECT sequence, clip_id FROM data.changes WHERE sequence > ? "

@@ -37,23 +37,29 @@ public:
     std::optional<QList<Clip>> list(bool favoritesOnly, const QString& search, int limit,
                                     std::optional<qint64> walkRowsLeft = std::nullopt);
 
-    // Builds or catches up for at most about `rows` rows; true when work remains.
+    // Catches up for at most about `rows` journal rows, or starts a build on its own thread
+    // when there is no usable index; true when work remains.
     bool work(int rows);
     bool ready() const { return ready_; }
+    // A build runs on its own thread; lists take the plain query meanwhile.
+    bool building() const;
+    // Waits for a running build; false when it failed.
+    bool waitForBuild();
 
     // Closes the file; the next use opens it again.
     void close();
 
 private:
     struct Meta;
-    void openFile();
+    struct Build;
+    bool openFile();
+    void startBuilding();
+    bool buildDone();
+    bool needsRebuild();
     void discardFile();
     void lockIndex();
     bool upToDate();
-    bool work(int rows, bool build);
     bool catchUp(int rows);
-    bool buildStep(int rows);
-    void startBuild(qint64 sequence);
     void indexClip(const std::string& id, bool wasIndexed);
     template <typename Step>
     auto guarded(Step step, decltype(step()) fallback) -> decltype(step());
@@ -71,6 +77,7 @@ private:
     QString databasePath_;
     QString path_;
     std::unique_ptr<SQLite::Database> db_;
+    std::unique_ptr<Build> build_;
     bool ready_ = false;
     qint64 documents_ = 0;
     int failures_ = 0;

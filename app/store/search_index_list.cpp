@@ -75,7 +75,7 @@ std::optional<QList<Clip>> SearchIndex::list(bool favoritesOnly, const QString& 
     }
     // Caught up before use; an index still being built leaves this list to the plain query
     // (the building goes on in the background).
-    if (work(kCatchUpBeforeList, false) || !ready_) {
+    if (work(kCatchUpBeforeList) || !ready_) {
         return std::nullopt;
     }
     return guardedList([&]() -> std::optional<QList<Clip>> {
