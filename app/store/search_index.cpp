@@ -74,15 +74,16 @@ void setMeta(SQLite::Database& db, const char* key, const Value& value) {
 
 // The journal row at a position, as "clip id/created_at": tells this database's journal from
 // another one's.
-std::string journalMark(SQLite::Database& db, qint64 sequence) {
+std::string journalMark(SQLite::Database& db, qint64 sequence,
+                        const std::string& changes = "data.changes") {
     SQLite::Statement query(
-        db, "SELECT clip_id || '/' || created_at FROM data.changes WHERE sequence = ?");
+        db, "SELECT clip_id || '/' || created_at FROM " + changes + " WHERE sequence = ?");
     query.bind(1, static_cast<int64_t>(sequence));
     return query.executeStep() ? query.getColumn(0).getString() : std::string();
 }
 
-qint64 lastSequence(SQLite::Database& db) {
-    return db.execAndGet("SELECT COALESCE(MAX(sequence), 0) FROM data.changes").getInt64();
+qint64 lastSequence(SQLite::Database& db, const std::string& changes = "data.changes") {
+    return db.execAndGet("SELECT COALESCE(MAX(sequence), 0) FROM " + changes).getInt64();
 }
 
 // A file that is not an index of ours, or damaged; anything else (busy, full disk) passes.
@@ -108,24 +109,25 @@ std::string indexedText(std::string text) {
     return text;
 }
 
-void startBuild(SQLite::Database& db, qint64 sequence) {
+void startBuild(SQLite::Database& db, qint64 sequence, const std::string& mark) {
     setMeta(db, "building", int64_t{1});
     setMeta(db, "cursor", int64_t{0});
     setMeta(db, "sequence", static_cast<int64_t>(sequence));
-    setMeta(db, "mark", journalMark(db, sequence));
+    setMeta(db, "mark", mark);
     setMeta(db, "nextDoc", int64_t{1});
     setMeta(db, "documents", int64_t{0});
     setMeta(db, "orphans", int64_t{0});
 }
 
 // One slice of a build, in its own transaction; true when the build is complete.
-bool buildStep(SQLite::Database& db, int rows) {
+// Reads one slice from source, in a read of its own so that a capture waits for one slice at
+// most, and adds it to the index on db.
+bool buildStep(SQLite::Database& source, SQLite::Database& db, int rows) {
     // In the table's own order: the rows are read from consecutive pages. A row replaced during
     // the build moves to a new rowid and may come by twice; it is indexed once.
-    SQLite::Statement clips(db,
+    SQLite::Statement clips(source,
                             "SELECT rowid, id, text, favorite, MAX(updated_at, last_used_at) "
-                            "FROM data.clips WHERE deleted = 0 AND rowid > ? ORDER BY rowid "
-                            "LIMIT ?");
+                            "FROM clips WHERE deleted = 0 AND rowid > ? ORDER BY rowid LIMIT ?");
     clips.bind(1, static_cast<int64_t>(metaInteger(db, "cursor")));
     clips.bind(2, rows);
     SQLite::Statement gram(db, "INSERT INTO grams (rowid, text) VALUES (?, ?)");
@@ -208,24 +210,20 @@ private:
                 db.exec("PRAGMA synchronous = OFF");
                 db.exec("PRAGMA cache_size = -65536");
                 createTables(db);
-                SQLite::Statement attach(db, "ATTACH DATABASE ? AS data");
-                attach.bind(1, databasePath.toStdString());
-                attach.exec();
-                {
-                    SQLite::Transaction transaction(db);
-                    startBuild(db, lastSequence(db));
-                    transaction.commit();
-                }
-                bool done = false;
-                while (!done) {
+                SQLite::Database source(databasePath.toStdString(), SQLite::OPEN_READONLY);
+                source.setBusyTimeout(5000);
+                const qint64 sequence = lastSequence(source, "changes");
+                // Without a journal a transaction costs nothing to keep open, and the index's
+                // segments grow larger between its merges.
+                SQLite::Transaction transaction(db);
+                startBuild(db, sequence, journalMark(source, sequence, "changes"));
+                for (bool done = false; !done;) {
                     if (stop_) {
                         throw std::runtime_error("stopped");
                     }
-                    SQLite::Transaction transaction(db);
-                    done = buildStep(db, kSlice);
-                    transaction.commit();
+                    done = buildStep(source, db, kSlice);
                 }
-                db.exec("DETACH DATABASE data");
+                transaction.commit();
             }
             syncFile(temporary);
             if (::rename(QFile::encodeName(temporary).constData(),
