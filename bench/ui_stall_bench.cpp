@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
     const QString pngPath = folder.filePath(QStringLiteral("big.png"));
     QFile png(pngPath);
     png.open(QIODevice::WriteOnly);
-    png.write(noisePng(QSize(2000, 1500)));
+    png.write(noisePng(QSize(2000, 2000)));  // about 12 MB
     png.close();
     struct Big {
         const char* name;
