@@ -378,18 +378,16 @@ int main(int argc, char** argv) {
     pause(std::chrono::milliseconds(1000));
     report(listener, "search cleared: 500 records listed again");
 
-    // Tab from the search field: the collect button, then the filters.
-    test::pressKeys(QStringLiteral("Tab"));
+    // Tab from the search field: the collect button, then the checked filter; the arrow keys
+    // move the check within the filters.
     test::pressKeys(QStringLiteral("Tab"));
     test::pressKeys(QStringLiteral("Tab"));
     listener.takeTrips();
     for (int i = 0; i < 3; ++i) {
-        test::pressKeys(QStringLiteral("space"));  // 我的收藏
+        test::pressKeys(QStringLiteral("Right"));  // 我的收藏
         pause(std::chrono::milliseconds(700));
-        test::pressKeys(QStringLiteral("shift+Tab"));
-        test::pressKeys(QStringLiteral("space"));  // 全部记录
+        test::pressKeys(QStringLiteral("Left"));  // 全部记录
         pause(std::chrono::milliseconds(700));
-        test::pressKeys(QStringLiteral("Tab"));
     }
     report(listener, "filter switch (我的收藏 <-> 全部记录, 6 switches)");
 
