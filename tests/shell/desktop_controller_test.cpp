@@ -3,6 +3,7 @@
 #include "common/desktop_channel.h"
 #include "common/errors.h"
 #include "store/store.h"
+#include "support/fake_facilities.h"
 #include "support/fake_host.h"
 #include "support/fake_window.h"
 #include "support/future.h"
@@ -37,12 +38,7 @@ public:
     }
 
     std::unique_ptr<DesktopController> makeController() {
-        DesktopController::Facilities facilities;
-        facilities.channel = &channel_;
-        facilities.window = &window_;
-        facilities.tray = &tray_;
-        facilities.trayIconPath = QStringLiteral(":/assets/tray.svg");
-        facilities.clock = clock_;
+        auto facilities = test::fakeFacilities(channel_, window_, tray_, clock_);
         facilities.exitProcess = [this](int code) {
             exits_ << code;
         };
