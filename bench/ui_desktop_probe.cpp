@@ -33,6 +33,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -77,6 +78,12 @@ public:
     }
 
     void setTarget(xcb_window_t window) { target_ = window; }
+    // The thread that answers the pings (Quilp's UI thread): its CPU time during each round
+    // trip is noted too, which waiting for a core on a loaded machine does not inflate.
+    void setAnswerer(qint64 pid) {
+        std::lock_guard lock(mutex_);
+        schedstat_ = QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid).toStdString();
+    }
 
     // Round trips since the last call: worst and median in ms, count. An unanswered ping counts
     // with the time it has waited so far.
@@ -84,15 +91,18 @@ public:
         double worst = 0;
         double median = 0;
         int count = 0;
+        double worstCpu = 0;  // the answering thread's most CPU time in one round trip
     };
     Trips takeTrips() {
         std::lock_guard lock(mutex_);
         std::vector<double> trips = std::move(trips_);
         trips_.clear();
+        Trips result;
+        result.worstCpu = worstCpu_;
+        worstCpu_ = 0;
         if (outstanding_) {
             trips.push_back(millis(Clock::now() - sentAt_));
         }
-        Trips result;
         if (trips.empty()) {
             return result;
         }
@@ -169,6 +179,7 @@ private:
         xcb_flush(connection_);
         outstanding_ = true;
         sentAt_ = Clock::now();
+        cpuAtSend_ = answererCpu();
     }
 
     void handle(const xcb_generic_event_t* event) {
@@ -181,6 +192,7 @@ private:
             if (message->type == protocols_ && message->data.data32[0] == ping_ && outstanding_ &&
                 message->data.data32[1] == serial_) {
                 trips_.push_back(millis(now - sentAt_));
+                worstCpu_ = std::max(worstCpu_, (answererCpu() - cpuAtSend_) / 1e6);
                 outstanding_ = false;
                 answeredAt_ = now;
                 ++answered_;
@@ -224,6 +236,18 @@ private:
         }
     }
 
+    // Nanoseconds the answering thread has run; called with the mutex held.
+    double answererCpu() const {
+        std::FILE* file = schedstat_.empty() ? nullptr : std::fopen(schedstat_.c_str(), "r");
+        if (file == nullptr) {
+            return 0;
+        }
+        unsigned long long ran = 0;
+        const int read = std::fscanf(file, "%llu", &ran);
+        std::fclose(file);
+        return read == 1 ? static_cast<double>(ran) : 0;
+    }
+
     bool isHint(xcb_window_t window) const {
         const auto it = windows_.find(window);
         return it != windows_.end() && it->second.overrideRedirect &&
@@ -252,6 +276,9 @@ private:
     Clock::time_point sentAt_;
     Clock::time_point answeredAt_;
     std::vector<double> trips_;
+    std::string schedstat_;
+    double cpuAtSend_ = 0;
+    double worstCpu_ = 0;
     bool ctrlHeld_ = false;
     bool ctrlDown_ = false;
     Clock::time_point ctrlDownAt_;
@@ -266,8 +293,10 @@ void pause(std::chrono::milliseconds time) {
 
 void report(XListener& listener, const char* step) {
     const XListener::Trips trips = listener.takeTrips();
-    std::printf("%-58s worst %7.1f ms, median %5.1f ms (%d pings)\n", step, trips.worst,
-                trips.median, trips.count);
+    std::printf(
+        "%-58s worst %7.1f ms, median %5.1f ms (%d pings); UI-thread CPU in one round "
+        "trip at most %5.1f ms\n",
+        step, trips.worst, trips.median, trips.count, trips.worstCpu);
     std::fflush(stdout);
 }
 
@@ -356,6 +385,7 @@ int main(int argc, char** argv) {
         std::printf("Quilp did not show its window\n");
         return 1;
     }
+    listener.setAnswerer(quilp.pid());
     listener.setTarget(*watch.client());
     std::printf("window of Quilp created %.0f ms after the start\n",
                 millis(Clock::now() - started));
