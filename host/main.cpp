@@ -20,11 +20,6 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quilp"));
     QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
-    // The interface font (a large CJK face) is loaded now, before any window shows, rather than
-    // while the first page is built and painted in a shown window.
-    (void)QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("剪贴板 Quilp"));
-    // So is the icon theme the search field's clear button is looked up in.
-    (void)QApplication::style()->standardIcon(QStyle::SP_LineEditClearButton);
     // Qt's own dialogs (file choice, message boxes) speak the program's Simplified Chinese.
     QTranslator qtTexts;
     if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
@@ -41,6 +36,11 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    // The interface font (a large CJK face) is loaded now (a second launch has left by now), before
+    // any window shows, rather than while the first page is built and painted in a shown window.
+    (void)QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("剪贴板 Quilp"));
+    // So is the icon theme the search field's clear button is looked up in.
+    (void)QApplication::style()->standardIcon(QStyle::SP_LineEditClearButton);
     HostWindow window;
     installHostFacilities(window, options);
     QObject::connect(&instance, &SingleInstance::showRequested, &window,
