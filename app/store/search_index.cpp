@@ -31,10 +31,6 @@ namespace {
 
 // Layout of the index file; another number is rebuilt from scratch.
 constexpr int kFormat = 3;
-// A catch-up before a list handles at most this many journal rows; a longer backlog is worked
-// off in the background while lists take the plain query.
-constexpr int kCatchUpBeforeList = 5000;
-
 void createTables(SQLite::Database& db) {
     // Contentless: the texts stay in the database only. detail=none keeps the file small; the
     // candidates are checked against the database anyway.
