@@ -193,7 +193,7 @@ void TranslationDialog::buildUi() {
     bottom->addWidget(copyButton_);
     translateButton_ = new QPushButton(this);
     translateButton_->setObjectName(QStringLiteral("translateButton"));
-    translateButton_->setProperty("primary", true);
+    translateButton_->setProperty("glassRole", QStringLiteral("primary"));
     const auto run = [this] {
         runDetached([self = QPointer<TranslationDialog>(this)]() -> QCoro::Task<> {
             if (self) {

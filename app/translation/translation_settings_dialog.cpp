@@ -213,7 +213,7 @@ TranslationSettingsDialog::TranslationSettingsDialog(std::shared_ptr<Translation
     buttons->addWidget(cancel_);
     save_ = new QPushButton(QStringLiteral("保存 API 设置"), this);
     save_->setObjectName(QStringLiteral("saveButton"));
-    save_->setProperty("primary", true);
+    save_->setProperty("glassRole", QStringLiteral("primary"));
     connect(save_, &QPushButton::clicked, this, [this] {
         runDetached([self = QPointer<TranslationSettingsDialog>(this)]() -> QCoro::Task<> {
             if (self) {
@@ -361,7 +361,7 @@ BaiduTranslationSettingsDialog::BaiduTranslationSettingsDialog(
     buttons->addWidget(cancel_);
     save_ = new QPushButton(QStringLiteral("保存"), this);
     save_->setObjectName(QStringLiteral("saveButton"));
-    save_->setProperty("primary", true);
+    save_->setProperty("glassRole", QStringLiteral("primary"));
     connect(save_, &QPushButton::clicked, this, [this] {
         runDetached([self = QPointer<BaiduTranslationSettingsDialog>(this)]() -> QCoro::Task<> {
             if (self) {
