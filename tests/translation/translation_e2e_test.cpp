@@ -1,13 +1,16 @@
 // The real Quilp binary in translation-window mode under the test's X display with a window
 // manager and compositor, against a chat-completions server on loopback, with the token in a real
 // secret service (run through with_secret_service.sh --keyring).
+#include "account/account.h"
 #include "account/extensions.h"
 #include "common/handoff.h"
 #include "common/secret_store.h"
 #include "store/backup.h"
 #include "store/store.h"
+#include "support/account_server.h"
 #include "support/future.h"
 #include "support/quilp_process.h"
+#include "support/screenshots.h"
 #include "support/temp_folder.h"
 #include "translation/scripted_server.h"
 #include "translation/translation_config.h"
@@ -25,6 +28,7 @@ namespace quilp {
 namespace {
 
 using namespace std::chrono_literals;
+using test::AccountServer;
 
 const QString kToken = QStringLiteral("sk-e2e-Secret-7f3a91");
 
@@ -71,6 +75,7 @@ protected:
     }
     void TearDown() override {
         closeDetachedWindows(QStringLiteral("Quilp · 截图翻译"));
+        closeDetachedWindows(QStringLiteral("Quilp · 翻译"));
         if (quilp_.state() != QProcess::NotRunning) {
             quilp_.kill();
             quilp_.waitForFinished(10000);
@@ -269,6 +274,125 @@ TEST_F(TranslationE2eTest, ScreenshotOfEnglishTextOpensTheScreenshotTranslation)
                       {QStringLiteral("-window"), QStringLiteral("root"),
                        QDir(shots).filePath(QStringLiteral("screenshot-translation.png"))});
     }
+}
+
+// The "official" provider on the real binary: the account service is the stand-in, the session
+// lives in the secret service, and the translation window is the one the main window's translate
+// button starts.
+class OfficialTranslationE2eTest : public TranslationE2eTest {
+protected:
+    void SetUp() override {
+        TranslationE2eTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        account_.addUser("mei@example.com", "correct horse battery", "小梅", "user-42");
+        account_.setTranslation(AccountServer::Json{{"translation", "早上好，译者（账号翻译）"},
+                                                    {"usage", {{"total_tokens", 17}}}});
+        auto store = test::wait(ClipStore::open(database_));
+        test::wait(store->setSetting(AccountController::kEndpointSetting, account_.baseUrl()));
+        ExtensionController extensions(store);
+        test::run(extensions.initialize());
+        test::run(extensions.setTranslationSource(QStringLiteral("official")));
+        test::wait(store->close());
+        // Nothing of an earlier test stays in the shared secret service.
+        test::run(KeychainSecretStore().write(QStringLiteral("Quilp.account.v1"), QString()));
+    }
+
+    // A session made by signing in here, stored through the secret service the binary reads.
+    void signIn() {
+        AccountController account(std::make_shared<KeychainSecretStore>(), account_.baseUrl());
+        test::run(account.initialize());
+        test::run(account.authenticate(QStringLiteral("mei@example.com"),
+                                       QStringLiteral("correct horse battery"), {}, false));
+        ASSERT_TRUE(account.signedIn());
+        token_ = sessionToken();
+    }
+    std::string sessionToken() {
+        const std::optional<QString> text =
+            test::run(KeychainSecretStore().read(QStringLiteral("Quilp.account.v1")));
+        const auto record =
+            AccountServer::Json::parse(text.value_or(QStringLiteral("{}")).toStdString());
+        return record.value("token", std::string());
+    }
+
+    // The main window with the record as its first card, then its translate button pressed until
+    // the translation window shows.
+    QString openFromTheCard() {
+        // The display's clipboard may hold an earlier test's text, which Quilp records at start:
+        // offering the record's own text keeps it the first card.
+        test::copyToClipboard("Good morning, translator");
+        startQuilp({QStringLiteral("--conflict-held")});
+        EXPECT_TRUE(test::waitForWindow(QStringLiteral("Quilp"), quilp_.processId()));
+        std::optional<QRect> window;
+        EXPECT_TRUE(
+            test::waitUntil([&] { return (window = test::quilpWindow(false)).has_value(); }));
+        if (!window) {
+            return {};
+        }
+        // The first text card's "译", read off the card's layout (from the client area's top-left
+        // corner; without a tray a status line sits above the cards).
+        const QPoint button = window->topLeft() + QPoint(305, 331);
+        const bool shown = test::waitUntil(
+            [&] {
+                test::click(button, 1);
+                return test::waitForWindow(kTitle, std::nullopt, 5s);
+            },
+            90s);
+        EXPECT_TRUE(shown) << "no translation window";
+        return test::visibleWindows(kTitle).value(0).trimmed();
+    }
+
+    // The result pane's text, selected and copied the way a user does.
+    QString resultText(const QString& window, const QString& expected) {
+        QString text;
+        test::waitUntil(
+            [&] {
+                test::runTool(QStringLiteral("xdotool"),
+                              {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+                test::runTool(QStringLiteral("xdotool"),
+                              {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                               QStringLiteral("700"), QStringLiteral("300"),
+                               QStringLiteral("click"), QStringLiteral("1")});
+                test::pressKeys(QStringLiteral("ctrl+a"));
+                test::pressKeys(QStringLiteral("ctrl+c"));
+                text = test::clipboardText();
+                return text == expected;
+            },
+            60s);
+        return text;
+    }
+
+    const QString kTitle = QStringLiteral("Quilp · 翻译");
+    AccountServer account_;
+    std::string token_;
+};
+
+TEST_F(OfficialTranslationE2eTest, SignedInTranslatesThroughTheAccountService) {
+    signIn();
+    ASSERT_FALSE(token_.empty());
+    const QString window = openFromTheCard();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return !account_.requestsTo("/translate").empty(); }, 60s));
+    const AccountServer::Request sent = account_.requestsTo("/translate").front();
+    EXPECT_EQ(sent.headers.at("authorization"), "Bearer " + token_);
+    EXPECT_EQ(sent.json()["text"], "Good morning, translator");
+    EXPECT_EQ(sent.headers.count("idempotency-key"), 1u);
+    EXPECT_TRUE(server_.requests().empty());  // the own model server is not asked
+    EXPECT_EQ(resultText(window, QStringLiteral("早上好，译者（账号翻译）")),
+              QStringLiteral("早上好，译者（账号翻译）"));
+    test::keepSettledScreenshot(QStringLiteral("translation-official"));
+    EXPECT_EQ(QByteArray(quilp_.readAllStandardError()).indexOf(QByteArray::fromStdString(token_)),
+              -1);
+}
+
+TEST_F(OfficialTranslationE2eTest, SignedOutAsksToSignInAndSendsNothing) {
+    const QString window = openFromTheCard();
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_EQ(resultText(window, QStringLiteral("请先登录账号")), QStringLiteral("请先登录账号"));
+    test::keepSettledScreenshot(QStringLiteral("translation-official-signed-out"));
+    EXPECT_TRUE(account_.requestsTo("/translate").empty());
+    EXPECT_TRUE(server_.requests().empty());
 }
 
 }  // namespace
