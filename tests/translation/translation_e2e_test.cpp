@@ -12,6 +12,7 @@
 #include "support/quilp_process.h"
 #include "support/screenshots.h"
 #include "support/temp_folder.h"
+#include "support/text_image.h"
 #include "translation/scripted_server.h"
 #include "translation/translation_config.h"
 #include "translation/translation_window.h"
@@ -273,6 +274,95 @@ TEST_F(TranslationE2eTest, ScreenshotOfEnglishTextOpensTheScreenshotTranslation)
         test::runTool(QStringLiteral("import"),
                       {QStringLiteral("-window"), QStringLiteral("root"),
                        QDir(shots).filePath(QStringLiteral("screenshot-translation.png"))});
+    }
+}
+
+// The window as a user sees it, wide and at its narrowest, with a text and an image record, and
+// each provider's settings dialog opened from its gear; pictures kept when QUILP_SCREENSHOTS is
+// set (scripts/screenshots/take).
+TEST_F(TranslationE2eTest, WindowShapesAndSettingsDialogs) {
+    server_.reply(200, R"({"choices":[{"message":{"content":"剪贴板历史记录，随时可以找回。"}}],)"
+                       R"("usage":{"total_tokens":21}})");
+    QString imageId;
+    {
+        auto store = test::wait(ClipStore::open(database_));
+        imageId = test::wait(
+            store->save(test::textImage(QStringLiteral("Clipboard history 2026")), std::nullopt));
+        test::wait(store->close());
+    }
+    const struct {
+        const char* name;
+        QString id;
+        QString source;
+        QString dialog;
+        QString sent;  // what the model server must receive; empty: nothing is sent
+    } cases[] = {
+        {"text", id_, QStringLiteral("own"), QStringLiteral("大模型 API 设置"),
+         QStringLiteral("Good morning, translator")},
+        {"image", imageId, QStringLiteral("own"), QStringLiteral("大模型 API 设置"),
+         QStringLiteral("Clipboard history 2026")},
+        {"baidu", id_, QStringLiteral("baidu"), QStringLiteral("百度翻译设置"), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto store = test::wait(ClipStore::open(database_));
+            ExtensionController extensions(store);
+            test::run(extensions.initialize());
+            test::run(extensions.setTranslationSource(c.source));
+            test::wait(store->close());
+        }
+        const size_t before = server_.requests().size();
+        const QString folder = writeHandoffFolder(
+            QStringLiteral("quilp-translation-"),
+            {{QStringLiteral("request.json"),
+              TranslationRequest{database_, c.id, std::nullopt, std::nullopt}.encode()}});
+        startWindow(QDir(folder).filePath(QStringLiteral("request.json")));
+        ASSERT_TRUE(test::waitForWindow(QStringLiteral("Quilp · 翻译"), quilp_.processId(), 60s));
+        const QString window =
+            test::visibleWindows(QStringLiteral("Quilp · 翻译"), quilp_.processId()).value(0);
+        if (!c.sent.isEmpty()) {
+            ASSERT_TRUE(test::waitUntil([&] { return server_.requests().size() > before; }, 60s));
+            const QByteArray content = QByteArray(R"("content":")") + c.sent.toUtf8() + '"';
+            EXPECT_NE(server_.requests().back().body.indexOf(content), -1)
+                << server_.requests().back().body.toStdString();
+        }
+        test::keepSettledScreenshot(
+            QStringLiteral("translation-%1-wide").arg(QLatin1String(c.name)));
+
+        // The narrowest the window goes.
+        test::runTool(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), window,
+                                                  QStringLiteral("660"), QStringLiteral("460")});
+        ASSERT_TRUE(test::waitUntil([&] {
+            const std::optional<QRect> shape = test::windowGeometry(window);
+            return shape && shape->width() == 660 && shape->height() == 460;
+        }));
+        test::keepSettledScreenshot(
+            QStringLiteral("translation-%1-narrow").arg(QLatin1String(c.name)));
+
+        // The gear at the title row's right end opens the provider's settings.
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                test::runTool(QStringLiteral("xdotool"),
+                              {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                               QStringLiteral("628"), QStringLiteral("30"), QStringLiteral("click"),
+                               QStringLiteral("1")});
+                return test::waitForWindow(c.dialog, quilp_.processId(), 5s);
+            },
+            60s));
+        test::keepSettledScreenshot(
+            QStringLiteral("translation-%1-settings").arg(QLatin1String(c.name)));
+        const QString dialog = test::visibleWindows(c.dialog, quilp_.processId()).value(0);
+        test::runTool(QStringLiteral("xdotool"),
+                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"), dialog});
+        test::pressKeys(QStringLiteral("Escape"));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return test::visibleWindows(c.dialog, quilp_.processId()).isEmpty(); }));
+        test::runTool(QStringLiteral("xdotool"),
+                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        test::pressKeys(QStringLiteral("Escape"));
+        ASSERT_TRUE(quilp_.waitForFinished(30000));
+        EXPECT_EQ(quilp_.exitCode(), 0);
     }
 }
 
