@@ -383,10 +383,11 @@ TEST_F(AccountE2eTest, AccountPageSignsInShowsTheQuotaAndSignsOut) {
         quilp.start(boot);
         std::optional<QRect> window;
         ASSERT_TRUE(test::waitUntil([&] { return (window = activeMainWindow()).has_value(); }));
-        // Opened, then signed in through the form; once more while the page is not there yet.
-        way.open(*window);
+        // Opened, then signed in through the form; both again while the page is not there yet
+        // (keys pressed while the window still builds a page can be lost).
         ASSERT_TRUE(test::waitUntil(
             [&] {
+                way.open(*window);
                 test::click(window->topLeft() + kEmailField, 1);
                 keys({QStringLiteral("ctrl+a")});
                 typeText(QString::fromStdString(kEmail));
