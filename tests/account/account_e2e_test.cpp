@@ -321,6 +321,8 @@ const QPoint kPasswordField(549, 279);
 // On the signed-in page with the line of its last outcome ("登录成功", "账号信息已更新") shown.
 const QPoint kRefreshButton(296, 294);
 const QPoint kSignOutButton(401, 294);
+// How far that line moves what is below it.
+constexpr int kMessageLine = 35;
 
 // Keys through xdotool, a little apart, as a user types them.
 void keys(const QStringList& names) {
@@ -384,19 +386,34 @@ TEST_F(AccountE2eTest, AccountPageSignsInShowsTheQuotaAndSignsOut) {
         std::optional<QRect> window;
         ASSERT_TRUE(test::waitUntil([&] { return (window = activeMainWindow()).has_value(); }));
         // Opened, then signed in through the form; both again while the page is not there yet
-        // (keys pressed while the window still builds a page can be lost).
+        // (keys pressed while the window still builds a page can be lost). A refused attempt
+        // shows its alert, which is closed, and its line above the form, which moves the form.
+        int shift = 0;
         ASSERT_TRUE(test::waitUntil(
             [&] {
                 way.open(*window);
-                test::click(window->topLeft() + kEmailField, 1);
+                test::click(window->topLeft() + kEmailField + QPoint(0, shift), 1);
                 keys({QStringLiteral("ctrl+a")});
                 typeText(QString::fromStdString(kEmail));
-                test::click(window->topLeft() + kPasswordField, 1);
+                test::click(window->topLeft() + kPasswordField + QPoint(0, shift), 1);
                 keys({QStringLiteral("ctrl+a")});
                 typeText(QString::fromStdString(kPassword));
                 keys({QStringLiteral("Return")});
-                return test::waitUntil([&] { return !server_.requestsTo("/auth/login").empty(); },
-                                       std::chrono::seconds(5));
+                if (test::waitUntil([&] { return !server_.requestsTo("/auth/login").empty(); },
+                                    std::chrono::seconds(5))) {
+                    return true;
+                }
+                const QString alert = test::visibleWindows(QStringLiteral("操作未完成")).value(0);
+                if (!alert.isEmpty()) {
+                    test::runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"),
+                                                              QStringLiteral("--sync"), alert});
+                    keys({QStringLiteral("Return")});
+                    test::waitUntil([] {
+                        return test::visibleWindows(QStringLiteral("操作未完成")).isEmpty();
+                    });
+                    shift = kMessageLine;
+                }
+                return false;
             },
             std::chrono::seconds(90)));
         if (first) {
@@ -410,7 +427,13 @@ TEST_F(AccountE2eTest, AccountPageSignsInShowsTheQuotaAndSignsOut) {
         test::keepSettledScreenshot(QStringLiteral("account-signed-in-%1").arg(first ? 1 : 2));
 
         if (first) {
-            // The same session after a restart of the program.
+            // The same session after a restart of the program, once the record holds the profile
+            // too (a record without one restarts signed in but with nobody to synchronise).
+            ASSERT_TRUE(test::waitUntil([&] {
+                const Json stored = record();
+                return stored.is_object() && stored.contains("profile") &&
+                       stored["profile"].is_object();
+            }));
             quilp.stop();
             server_.clearRequests();
             quilp.start(boot);
