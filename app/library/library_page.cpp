@@ -218,7 +218,9 @@ QCoro::Task<> LibraryPage::initialize() {
             return beforeQuit();
         };
         callbacks.afterShow = [this] {
-            if (!shown_ || controller_->noteMode()) {
+            // A page opened over the library (settings, account) keeps the keyboard: the start's
+            // own show can come after the user opened one and began typing there.
+            if (!shown_ || controller_->noteMode() || !isVisibleTo(window())) {
                 return;
             }
             if (controller_->quickMode()) {

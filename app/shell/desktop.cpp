@@ -206,6 +206,7 @@ QCoro::Task<> DesktopController::hideWindow() {
 
 QCoro::Task<> DesktopController::showWindow() {
     QPointer<DesktopController> self(this);
+    ++shows_;
     co_await facilities_.channel->invoke(QStringLiteral("showWindow"));
     if (self && callbacks_.afterShow) {
         callbacks_.afterShow();
@@ -430,6 +431,9 @@ QCoro::Task<> DesktopController::closeNote() {
 // activation; the check then runs under the lock on the state that resulted.
 QCoro::Task<> DesktopController::blurRule() {
     QPointer<DesktopController> self(this);
+    // A loss that came before a later show (a hide and a show in quick succession on a busy
+    // machine) says nothing of the window now shown, which may not have its focus yet.
+    const int shows = shows_;
     co_await QCoro::sleepFor(kBlurDelay);
     if (!self) {
         co_return;
@@ -441,7 +445,7 @@ QCoro::Task<> DesktopController::blurRule() {
             co_return;
         }
         WindowFacility* window = facilities_.window;
-        if (!window->isVisible() || window->isFocused()) {
+        if (!window->isVisible() || window->isFocused() || shows_ != shows) {
             co_return;
         }
         if (noteMode_) {

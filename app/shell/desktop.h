@@ -185,6 +185,7 @@ private:
     bool quitting_ = false;
     bool hiddenFromNormal_ = false;
     int autoHideHolds_ = 0;
+    int shows_ = 0;  // window shows so far: a focus loss from before the latest show is stale
     std::optional<TrayPress> lastTrayPress_;
     std::optional<QRect> normalBounds_;
     NoteRestore note_;

@@ -8,11 +8,12 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace quilp {
 namespace {
@@ -132,10 +133,18 @@ TEST_F(CaptureE2eTest, TextLinkAndImageCopiedByOthersArrive) {
         waitUntil([&] { return hasRow(QStringLiteral("image"), bytes, QStringLiteral("图片")); }));
 }
 
+// Each copy replaces the one before as soon as Quilp has read it, the quickest a copy can
+// follow another without vanishing from the clipboard unread; saving must keep up with reading.
+// (How many copies a fixed gap lets through depends on the machine's load: a speed goal, measured
+// by bench/ui_stall_bench.)
 TEST_F(CaptureE2eTest, RapidCopiesAllArrive) {
+    const QString type = QStringLiteral("text/plain");
+    std::vector<std::unique_ptr<ClipboardOffer>> offers;
     for (int i = 0; i < 10; ++i) {
-        copyText(QStringLiteral("rapid %1").arg(i));
-        QThread::msleep(100);
+        offers.push_back(std::make_unique<ClipboardOffer>(
+            desktop_.profile().temp(), QList<std::pair<QString, QByteArray>>{
+                                           {type, QStringLiteral("rapid %1").arg(i).toUtf8()}}));
+        ASSERT_TRUE(waitUntil([&] { return offers.back()->served(type); })) << i;
     }
     ASSERT_TRUE(waitUntil([&] { return rowsStartingWith(QStringLiteral("rapid ")) == 10; }))
         << rows().join(QLatin1Char('\n')).toStdString();

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QToolButton>
 
 namespace quilp {
@@ -106,6 +107,31 @@ TEST_F(LibraryPageTest, TheSearchClearButtonGoesWithTheQuickBarsReset) {
     test::run(controller_->toggleQuick());
     EXPECT_TRUE(search->text().isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return clear->property("opacity").toReal() < 0.01; }));
+}
+
+// A page opened over the library (settings, account) keeps the keyboard when the window is shown
+// again, as by the start's own show, which can come after the user opened the page and began
+// typing there.
+TEST_F(LibraryPageTest, AShowLeavesTheKeyboardWithAPageOpenedOverTheLibrary) {
+    start();
+    QStackedWidget pages;
+    pages.addWidget(page_.get());
+    auto* over = new QLineEdit(&pages);
+    pages.addWidget(over);
+    pages.show();
+    pages.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pages));
+    auto* search = page_->findChild<QLineEdit*>(QStringLiteral("search"));
+    test::run(controller_->show());
+    EXPECT_EQ(QApplication::focusWidget(), search);
+
+    pages.setCurrentWidget(over);
+    over->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), over);
+    test::run(controller_->show());
+    EXPECT_EQ(QApplication::focusWidget(), over);
+    pages.removeWidget(page_.get());
+    page_->setParent(nullptr);
 }
 
 TEST_F(LibraryPageTest, TheMessageBarLeavesTheFooterVisible) {

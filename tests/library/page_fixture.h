@@ -58,6 +58,9 @@ protected:
         : store_(wait(ClipStore::open(folder_.file(QStringLiteral("marrowby.sqlite")))))
         , host_(channel_, [this](bool visible) { window_.visible = visible; })
         , clipboard_(QGuiApplication::clipboard()) {
+        // Each page starts on an empty clipboard, as in a fresh process: what an earlier test of
+        // the same process copied would otherwise be captured at the start.
+        QGuiApplication::clipboard()->clear();
         QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &context_, [this] {
             if (page_) {
                 page_->clipboardChanged();

@@ -223,21 +223,29 @@ TEST_F(TranslationE2eTest, ScreenshotOfEnglishTextOpensTheScreenshotTranslation)
         return textArea && textArea->width() > 300;
     }));
 
-    startQuilp({QStringLiteral("--conflict-held")});
-    ASSERT_TRUE(test::waitForWindow(QStringLiteral("Quilp"), quilp_.processId()));
-    // The selector covers the screen with a veil over a frozen picture of it; it takes the drag
-    // once it is painted, so wait until the white around the text is veiled. The hotkeys are
-    // registered a moment after the main window shows: press until the selector opens.
+    // The colour of the screen just inside the sample's white paper.
     const QPoint paper = textArea->topLeft() + QPoint(6, 6);
-    const auto veiled = [&] {
+    const auto paperPixel = [&] {
         const QString pixel = test::runTool(
             QStringLiteral("import"),
             {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
              QStringLiteral("1x1+%1+%2").arg(paper.x()).arg(paper.y()), QStringLiteral("-depth"),
              QStringLiteral("8"), QStringLiteral("txt:-")});
-        return pixel.contains(u'#') && !pixel.contains(QStringLiteral("#FFFFFF"));
+        return pixel.contains(u'#') ? pixel : QString();
     };
-    ASSERT_FALSE(veiled());
+    // A mapped window is painted a moment later (later still on a busy machine): the picture
+    // Quilp freezes must show the text.
+    ASSERT_TRUE(test::waitUntil([&] { return paperPixel().contains(QStringLiteral("#FFFFFF")); }));
+
+    startQuilp({QStringLiteral("--conflict-held")});
+    ASSERT_TRUE(test::waitForWindow(QStringLiteral("Quilp"), quilp_.processId()));
+    // The selector covers the screen with a veil over a frozen picture of it; it takes the drag
+    // once it is painted, so wait until the white around the text is veiled. The hotkeys are
+    // registered a moment after the main window shows: press until the selector opens.
+    const auto veiled = [&] {
+        const QString pixel = paperPixel();
+        return !pixel.isEmpty() && !pixel.contains(QStringLiteral("#FFFFFF"));
+    };
     ASSERT_TRUE(test::waitUntil(
         [&] {
             test::pressKeys(QStringLiteral("ctrl+shift+e"));
