@@ -1,15 +1,15 @@
 // The note window's part of the desktop controller.
 #include "shell/desktop.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 
 namespace quilp {
 
 bool DesktopController::focusLeftApplication() {
-    // Qt makes the newly active window current before it reports the old one's deactivation:
-    // a history or confirmation dialog of the note window is still this application's, another
+    // Qt makes the newly focused window current before it reports the old one's loss: a
+    // history or confirmation dialog of the note window is still this application's, another
     // program's window is not.
-    return QApplication::activeWindow() == nullptr;
+    return QGuiApplication::focusWindow() == nullptr;
 }
 
 }  // namespace quilp

@@ -11,6 +11,17 @@ namespace quilp {
 WidgetWindowFacility::WidgetWindowFacility(QWidget* window, QObject* parent)
     : WindowFacility(parent), window_(window) {
     window_->installEventFilter(this);
+    // Focus losses are taken from the window system's focus, not from the widgets' active
+    // window: hiding a window clears the widgets' active window, and when the window is shown
+    // again before Qt has noticed the focus leaving, Qt never makes it active again there, so
+    // the next real loss would go unreported.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
+        const bool focused = isFocused();
+        if (focused_ && !focused) {
+            Q_EMIT blurred();
+        }
+        focused_ = focused;
+    });
 }
 
 bool WidgetWindowFacility::isVisible() const {
@@ -141,9 +152,6 @@ bool WidgetWindowFacility::eventFilter(QObject* watched, QEvent* event) {
                 Q_EMIT closeRequested();
                 return true;
             }
-            break;
-        case QEvent::WindowDeactivate:
-            Q_EMIT blurred();
             break;
         case QEvent::WindowStateChange:
             if (window_->isMinimized()) {

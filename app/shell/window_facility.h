@@ -81,6 +81,7 @@ private:
 
     QPointer<QWidget> window_;
     bool preventClose_ = false;
+    bool focused_ = false;
 };
 
 }  // namespace quilp
