@@ -12,4 +12,13 @@ bool DesktopController::focusLeftApplication() {
     return QGuiApplication::focusWindow() == nullptr;
 }
 
+void DesktopController::onWindowFocusLeft() {
+    // The widgets' activation can miss a loss after the window was hidden and shown again for
+    // the note window; the window system's focus does not. A focus that comes back within the
+    // rule's settle time (a dialog of ours closing) keeps the note open.
+    if (noteMode_) {
+        start([this] { return blurRule(); });
+    }
+}
+
 }  // namespace quilp

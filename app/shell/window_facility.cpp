@@ -1,5 +1,6 @@
 #include "shell/window_facility.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -11,14 +12,17 @@ namespace quilp {
 WidgetWindowFacility::WidgetWindowFacility(QWidget* window, QObject* parent)
     : WindowFacility(parent), window_(window) {
     window_->installEventFilter(this);
-    // Focus losses are taken from the window system's focus, not from the widgets' active
-    // window: hiding a window clears the widgets' active window, and when the window is shown
-    // again before Qt has noticed the focus leaving, Qt never makes it active again there, so
-    // the next real loss would go unreported.
+    // The window system's focus, beside the widgets' activation: hiding a window clears the
+    // widgets' active window, and when the window is shown again before Qt noticed the focus
+    // leaving, the widgets never take it for active again and report no later loss. As for the
+    // widgets, a focus change while a menu is open is none: the menu's choice decides.
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
+        if (QApplication::activePopupWidget() != nullptr) {
+            return;
+        }
         const bool focused = isFocused();
         if (focused_ && !focused) {
-            Q_EMIT blurred();
+            Q_EMIT focusLeft();
         }
         focused_ = focused;
     });
@@ -152,6 +156,9 @@ bool WidgetWindowFacility::eventFilter(QObject* watched, QEvent* event) {
                 Q_EMIT closeRequested();
                 return true;
             }
+            break;
+        case QEvent::WindowDeactivate:
+            Q_EMIT blurred();
             break;
         case QEvent::WindowStateChange:
             if (window_->isMinimized()) {

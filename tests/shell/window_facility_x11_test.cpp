@@ -230,14 +230,16 @@ xcb_window_t inputFocus() {
 
 // Hidden and shown again at once, as when the note window takes the normal window's place: the
 // hide clears the widgets' active window, and Qt does not set it again when the focus comes back
-// before it took the focus for lost. The user leaving afterwards is reported all the same.
+// before it took the focus for lost. The user leaving afterwards is reported all the same by the
+// window system's focus.
 TEST_F(WindowFacilityX11Test, AFocusLossAfterAQuickHideAndShowIsReported) {
+    QSignalSpy losses{&facility, &WindowFacility::focusLeft};
     window.hide();
     window.show();
     window.activateWindow();
     const auto id = static_cast<xcb_window_t>(window.windowHandle()->winId());
     ASSERT_TRUE(QTest::qWaitFor([&] { return inputFocus() == id && facility.isFocused(); }, 10000));
-    blurs.clear();
+    losses.clear();
 
     QWidget other;
     other.setAttribute(Qt::WA_QuitOnClose, false);
@@ -245,7 +247,7 @@ TEST_F(WindowFacilityX11Test, AFocusLossAfterAQuickHideAndShowIsReported) {
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return blurs.count() > 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return losses.count() > 0; }, 10000));
     EXPECT_FALSE(facility.isFocused());
 }
 
