@@ -54,15 +54,15 @@ Json ClientServices::startupReport(const QString& deviceId, const QString& bootI
 }
 
 QCoro::Task<> ClientServices::pushPreferences(std::optional<qint64> version) {
-    AccountController& account = *parts_.account;
-    if (!account.signedIn()) {
+    const QPointer<AccountController> account = parts_.account;
+    if (!account || !account->signedIn()) {
         co_return;
     }
     qint64 base = 0;
     if (version) {
         base = *version;
     } else {
-        const Json document = co_await account.fetchPreferences();
+        const Json document = co_await account->fetchPreferences();
         if (document.is_object() && document.contains("version") &&
             !document.at("version").is_null()) {
             base = document.at("version").get<qint64>();
@@ -70,17 +70,20 @@ QCoro::Task<> ClientServices::pushPreferences(std::optional<qint64> version) {
     }
     Json data;
     data["retention_days"] = co_await parts_.store->retentionDays();
+    if (!account || !parts_.extensions || !parts_.desktop) {
+        co_return;
+    }
     data["translation_source"] = toJsonText(parts_.extensions->translationSource());
     data["desktop"] = toJsonText(parts_.desktop->preferences().encode());
-    co_await account.savePreferences(base, std::move(data));
+    co_await account->savePreferences(base, std::move(data));
 }
 
 QCoro::Task<> ClientServices::pullPreferences() {
-    AccountController& account = *parts_.account;
-    if (!account.signedIn()) {
+    const QPointer<AccountController> account = parts_.account;
+    if (!account || !account->signedIn()) {
         co_return;
     }
-    const Json document = co_await account.fetchPreferences();
+    const Json document = co_await account->fetchPreferences();
     if (!document.is_object()) {
         throw MessageError(QStringLiteral("账号服务返回了不兼容的资料"));
     }
@@ -103,9 +106,12 @@ QCoro::Task<> ClientServices::pullPreferences() {
     }
     if (data.contains("translation_source") && data.at("translation_source").is_string()) {
         const QString source = fromJsonText(data.at("translation_source").get<std::string>());
+        if (!parts_.extensions) {
+            co_return;
+        }
         co_await parts_.extensions->setTranslationSource(source);
     }
-    if (data.contains("desktop") && data.at("desktop").is_string()) {
+    if (data.contains("desktop") && data.at("desktop").is_string() && parts_.desktop) {
         const DesktopPreferences preferences =
             DesktopPreferences::decode(fromJsonText(data.at("desktop").get<std::string>()));
         co_await parts_.desktop->savePreferences(preferences);
@@ -113,7 +119,7 @@ QCoro::Task<> ClientServices::pullPreferences() {
 }
 
 QCoro::Task<std::optional<qint64>> ClientServices::systemUptime() {
-    if (parts_.channel == nullptr) {
+    if (!parts_.channel) {
         co_return std::nullopt;
     }
     try {
@@ -153,6 +159,9 @@ QCoro::Task<> ClientServices::reportStartup() {
         deviceId = AccountController::newTaskKey();
         co_await store.setSetting(kDeviceId, *deviceId);
     }
+    if (!parts_.account) {
+        co_return;
+    }
     const AccountController& account = *parts_.account;
     const QString userId = account.profile() ? account.profile()->id() : QString();
     const std::optional<QString> reportedUser = co_await store.setting(kReportedUser);
@@ -161,6 +170,9 @@ QCoro::Task<> ClientServices::reportStartup() {
         co_return;
     }
     const Json report = startupReport(*deviceId, *bootId);
+    if (!parts_.account) {
+        co_return;
+    }
     co_await parts_.account->reportStartup(report);
     co_await store.setSetting(kReportedUser, userId);
     co_await store.setSetting(kReportedBoot, *bootId);

@@ -28,12 +28,13 @@ using UsageCounters = QList<QPair<QString, qint64>>;
 // the startup report once per boot and user, and the local usage counters.
 class ClientServices {
 public:
+    // The services may outlive the page that owns these parts: work that finds one gone ends.
     struct Parts {
         std::shared_ptr<ClipStore> store;
-        AccountController* account = nullptr;
-        DesktopController* desktop = nullptr;
-        ExtensionController* extensions = nullptr;
-        DesktopChannel* channel = nullptr;
+        QPointer<AccountController> account;
+        QPointer<DesktopController> desktop;
+        QPointer<ExtensionController> extensions;
+        QPointer<DesktopChannel> channel;
         std::shared_ptr<const Clock> clock = Clock::system();
     };
 

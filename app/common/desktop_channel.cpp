@@ -16,10 +16,12 @@ struct MethodReply::State {
     QPointer<QObject> context;  // the replies travel through this object's thread
     QString method;
     std::atomic<bool> answered{false};
+    std::atomic<bool> completed{false};
 
-    // A handler that dropped its reply must not leave the caller waiting forever.
+    // A handler that dropped its reply, or an answer whose delivery went with the channel, must
+    // not leave the caller waiting forever, nor resume it without a result.
     ~State() {
-        if (!answered.load()) {
+        if (!completed.load()) {
             promise.setException(std::make_exception_ptr(
                 PlatformError(QStringLiteral("no_reply"), QStringLiteral("no reply: ") + method)));
             promise.finish();
@@ -35,6 +37,7 @@ void deliver(const std::shared_ptr<MethodReply::State>& state,
     auto finish = [state, complete = std::move(complete)] {
         complete(state->promise);
         state->promise.finish();
+        state->completed = true;
     };
     if (state->context) {
         QMetaObject::invokeMethod(state->context, finish, Qt::QueuedConnection);

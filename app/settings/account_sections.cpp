@@ -29,8 +29,8 @@ constexpr Source kSources[] = {
 
 AccountSection::AccountSection(SettingsPage& page)
     : SettingsSection(page, QStringLiteral("accountSection"), QStringLiteral("账号与个人管理"),
-                      QStringLiteral("account")) {
-    addText(QStringLiteral("账号与本地记录分开管理；云同步功能将在后续开放。"));
+                      QStringLiteral("account"),
+                      QStringLiteral("账号与本地记录分开管理；云同步功能将在后续开放。")) {
     profile_ = addButton(QStringLiteral("个人中心"), QStringLiteral("openAccount"));
     connect(profile_, &QPushButton::clicked, this, [this] {
         SettingsPage& settings = this->page();
@@ -87,8 +87,7 @@ void AccountSection::refresh() {
 
 ModulesSection::ModulesSection(SettingsPage& page)
     : SettingsSection(page, QStringLiteral("modulesSection"), QStringLiteral("可选功能"),
-                      QStringLiteral("extensions")) {
-    addText(QStringLiteral("常用模块可自行安装和启用。"));
+                      QStringLiteral("extensions"), QStringLiteral("常用模块可自行安装和启用。")) {
     QPushButton* open = addButton(QStringLiteral("功能中心"), QStringLiteral("openExtensions"));
     connect(open, &QPushButton::clicked, this, [this] {
         SettingsPage& settings = this->page();

@@ -11,7 +11,7 @@
 namespace quilp {
 
 SettingsSection::SettingsSection(SettingsPage& page, const QString& objectName,
-                                 const QString& title, QString category)
+                                 const QString& title, QString category, const QString& intro)
     : page_(page), category_(std::move(category)) {
     setObjectName(objectName);
     setProperty("glassRole", QStringLiteral("card"));
@@ -25,6 +25,9 @@ SettingsSection::SettingsSection(SettingsPage& page, const QString& objectName,
     font.setBold(true);
     heading->setFont(font);
     body_->addWidget(heading);
+    if (!intro.isEmpty()) {
+        addText(intro);
+    }
 }
 
 QLabel* SettingsSection::addText(const QString& text, const QString& name) {

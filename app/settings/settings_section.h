@@ -19,8 +19,9 @@ class SettingsPage;
 class SettingsSection : public QFrame {
     Q_OBJECT
 public:
+    // The card's title, then its introduction when there is one.
     SettingsSection(SettingsPage& page, const QString& objectName, const QString& title,
-                    QString category);
+                    QString category, const QString& intro = {});
 
     const QString& category() const { return category_; }
     virtual bool condition() const { return true; }

@@ -69,11 +69,11 @@ void DraftSection::refreshBindings() {
 }
 
 ScreenshotSection::ScreenshotSection(SettingsPage& page)
-    : DraftSection(page, QStringLiteral("screenshotSection"), QStringLiteral("截图与识字"),
-                   QStringLiteral("extensions")) {
-    addText(
-        QStringLiteral("使用系统选区截图；截图会保存到本机。识字在本机完成，翻译只发送识别出的文"
-                       "字到所选翻译来源。"));
+    : DraftSection(
+          page, QStringLiteral("screenshotSection"), QStringLiteral("截图与识字"),
+          QStringLiteral("extensions"),
+          QStringLiteral("使用系统选区截图；截图会保存到本机。识字在本机完成，翻译只发送识别出的文"
+                         "字到所选翻译来源。")) {
     enabled_ = addDraftSwitch(QStringLiteral("启用截图快捷键"), QStringLiteral("screenshotEnabled"),
                               &DesktopPreferences::screenshotEnabled);
     editor_ = addEditor(QStringLiteral("screenshotEditor"), &DesktopPreferences::screenshot);
@@ -115,11 +115,11 @@ void ScreenshotSection::refresh() {
 }
 
 NotepadSection::NotepadSection(SettingsPage& page)
-    : DraftSection(page, QStringLiteral("notepadSection"), QStringLiteral("记事本"),
-                   QStringLiteral("extensions")) {
-    addText(
-        QStringLiteral("内容保存在本机；支持自动保存、搜索、标签、置顶和历史版本。云同步接口已预"
-                       "留，当前不会上传。"));
+    : DraftSection(
+          page, QStringLiteral("notepadSection"), QStringLiteral("记事本"),
+          QStringLiteral("extensions"),
+          QStringLiteral("内容保存在本机；支持自动保存、搜索、标签、置顶和历史版本。云同步接口已预"
+                         "留，当前不会上传。")) {
     addDraftSwitch(QStringLiteral("启用记事本快捷键"), QStringLiteral("notepadEnabled"),
                    &DesktopPreferences::notepadEnabled);
     editor_ = addEditor(QStringLiteral("notepadEditor"), &DesktopPreferences::notepad);

@@ -121,11 +121,11 @@ QCoro::Task<std::optional<QString>> LocationSection::relocate() {
 }
 
 BackupSection::BackupSection(SettingsPage& page)
-    : SettingsSection(page, QStringLiteral("backupSection"), QStringLiteral("导入与导出"),
-                      QStringLiteral("storage")) {
-    addText(
-        QStringLiteral("备份包含剪贴板记录、收藏、笔记及其历史版本。导入会合并数据，不覆盖较新的"
-                       "笔记。备份文件未加密，请妥善保管。"));
+    : SettingsSection(
+          page, QStringLiteral("backupSection"), QStringLiteral("导入与导出"),
+          QStringLiteral("storage"),
+          QStringLiteral("备份包含剪贴板记录、收藏、笔记及其历史版本。导入会合并数据，不覆盖较新的"
+                         "笔记。备份文件未加密，请妥善保管。")) {
     QPushButton* exportButton =
         addButton(QStringLiteral("导出全部记录"), QStringLiteral("exportBackup"), true);
     QPushButton* importButton =
@@ -195,11 +195,11 @@ QCoro::Task<std::optional<QString>> BackupSection::importFile() {
 }
 
 RetentionSection::RetentionSection(SettingsPage& page)
-    : SettingsSection(page, QStringLiteral("retentionSection"), QStringLiteral("保存期限"),
-                      QStringLiteral("storage")) {
-    addText(
-        QStringLiteral("按最后一次收集时间计算。收藏始终保留，不参与自动清理；取消收藏后按原收集"
-                       "时间判断是否过期。一个月按 30 天，一年按 365 天计算。"));
+    : SettingsSection(
+          page, QStringLiteral("retentionSection"), QStringLiteral("保存期限"),
+          QStringLiteral("storage"),
+          QStringLiteral("按最后一次收集时间计算。收藏始终保留，不参与自动清理；取消收藏后按原收集"
+                         "时间判断是否过期。一个月按 30 天，一年按 365 天计算。")) {
     periods_ = addDropDown(QStringLiteral("剪贴板保存时间"), QStringLiteral("retention"));
     for (const int days : retention::kPeriods) {
         periods_->addItem(retention::periodLabel(days), days);
@@ -235,10 +235,11 @@ void RetentionSection::choose(int index) {
 }
 
 CleanupSection::CleanupSection(SettingsPage& page)
-    : SettingsSection(page, QStringLiteral("cleanupSection"), QStringLiteral("按需清理"),
-                      QStringLiteral("storage")) {
-    addText(
-        QStringLiteral("查看剪切板内容与数据库文件占用，先预览本次清理的条数和容量，再确认执行。"));
+    : SettingsSection(
+          page, QStringLiteral("cleanupSection"), QStringLiteral("按需清理"),
+          QStringLiteral("storage"),
+          QStringLiteral(
+              "查看剪切板内容与数据库文件占用，先预览本次清理的条数和容量，再确认执行。")) {
     QPushButton* open = addButton(QStringLiteral("查看占用并清理"), QStringLiteral("openCleanup"));
     connect(open, &QPushButton::clicked, this, [this] {
         SettingsPage& settings = this->page();

@@ -105,11 +105,17 @@ QCoro::Task<> DesktopController::initialize() {
     try {
         const std::optional<QString> stored =
             co_await store_->setting(DesktopPreferences::kSettingKey);
+        if (!self) {
+            co_return;
+        }
         if (stored) {
             preferences_ = DesktopPreferences::decode(*stored);
         }
         preferencesRead = true;
     } catch (...) {
+        if (!self) {
+            co_return;
+        }
         preferences_ = DesktopPreferences{};
         setStatus(desktopUnreadable);
     }
@@ -117,27 +123,49 @@ QCoro::Task<> DesktopController::initialize() {
         try {
             co_await refreshHintPauseForBoot();
         } catch (...) {
-            setStatus(desktopUnreadable);
+            if (self) {
+                setStatus(desktopUnreadable);
+            }
         }
+    }
+    if (!self) {
+        co_return;
     }
 
     try {
         co_await setUpTray();
     } catch (...) {
-        setStatus(kTrayFailed);
+        if (self) {
+            setStatus(kTrayFailed);
+        }
+    }
+    if (!self) {
+        co_return;
     }
 
     try {
         co_await _register(preferences_);
     } catch (...) {
-        setStatus(QStringLiteral("快捷键被占用或无法注册，请到设置中更换"));
+        if (self) {
+            setStatus(QStringLiteral("快捷键被占用或无法注册，请到设置中更换"));
+        }
+    }
+    if (!self) {
+        co_return;
     }
 
     try {
         co_await facilities_.channel->invoke(QStringLiteral("startupRepair"));
-        co_await refreshStartup();
+        if (self) {
+            co_await refreshStartup();
+        }
     } catch (...) {
-        setStatus(QStringLiteral("无法读取开机启动状态，可在设置中重试"));
+        if (self) {
+            setStatus(QStringLiteral("无法读取开机启动状态，可在设置中重试"));
+        }
+    }
+    if (!self) {
+        co_return;
     }
 
     ready_ = true;
@@ -160,6 +188,13 @@ QCoro::Task<> DesktopController::setUpTray() {
     co_await facilities_.channel->invoke(QStringLiteral("setCloseHandling"));
 }
 
+QCoro::Task<DesktopController::WindowTurn> DesktopController::windowTurn() {
+    QPointer<DesktopController> self(this);
+    std::shared_ptr<AsyncLock> lock = windowLock_;
+    AsyncLock::Guard guard = co_await lock->acquire();
+    co_return WindowTurn{std::move(lock), std::move(guard), std::move(self)};
+}
+
 // Window primitives; callers hold the window lock.
 
 QCoro::Task<> DesktopController::hideWindow() {
@@ -171,8 +206,9 @@ QCoro::Task<> DesktopController::hideWindow() {
 }
 
 QCoro::Task<> DesktopController::showWindow() {
+    QPointer<DesktopController> self(this);
     co_await facilities_.channel->invoke(QStringLiteral("showWindow"));
-    if (callbacks_.afterShow) {
+    if (self && callbacks_.afterShow) {
         callbacks_.afterShow();
     }
 }
@@ -181,12 +217,16 @@ QCoro::Task<> DesktopController::setMode(bool quick) {
     if (!quick && !quickMode_) {
         co_return;
     }
+    QPointer<DesktopController> self(this);
     WindowFacility* window = facilities_.window;
     if (quick) {
         std::optional<QRect> strip;
         try {
             strip = rectFrom(co_await facilities_.channel->invoke(QStringLiteral("quickBounds")));
         } catch (const PlatformError&) {
+        }
+        if (!self) {
+            co_return;
         }
         if (!strip) {
             throw MessageError(QStringLiteral("无法获取屏幕尺寸"));
@@ -217,22 +257,29 @@ QCoro::Task<> DesktopController::showQuick() {
 }
 
 QCoro::Task<> DesktopController::showIn(bool quick) {
-    auto guard = co_await windowLock_.acquire();
-    if (noteMode_) {
+    const WindowTurn turn = co_await windowTurn();
+    if (!turn || noteMode_) {
         co_return;
     }
     hiddenFromNormal_ = false;
     co_await setMode(quick);
-    co_await showWindow();
+    if (turn) {
+        co_await showWindow();
+    }
 }
 
 QCoro::Task<> DesktopController::hide() {
-    auto guard = co_await windowLock_.acquire();
-    co_await hideWindow();
+    const WindowTurn turn = co_await windowTurn();
+    if (turn) {
+        co_await hideWindow();
+    }
 }
 
 QCoro::Task<> DesktopController::finishHiddenStart() {
-    auto guard = co_await windowLock_.acquire();
+    const WindowTurn turn = co_await windowTurn();
+    if (!turn) {
+        co_return;
+    }
     WindowFacility* window = facilities_.window;
     if (window->isVisible() && !window->isMinimized()) {
         // A show that came before the controller listened did not reach afterShow.
@@ -255,26 +302,34 @@ QCoro::Task<> DesktopController::toggleIn(bool quick) {
         co_await closeNote();
         co_return;
     }
-    auto guard = co_await windowLock_.acquire();
+    const WindowTurn turn = co_await windowTurn();
+    if (!turn) {
+        co_return;
+    }
     hiddenFromNormal_ = false;
     WindowFacility* window = facilities_.window;
     if (quickMode_ == quick && window->isVisible() && !window->isMinimized()) {
         co_await hideWindow();
     } else {
         co_await setMode(quick);
-        co_await showWindow();
+        if (turn) {
+            co_await showWindow();
+        }
     }
 }
 
 QCoro::Task<> DesktopController::hideNormalToTray() {
-    auto guard = co_await windowLock_.acquire();
+    const WindowTurn turn = co_await windowTurn();
+    if (!turn) {
+        co_return;
+    }
     hiddenFromNormal_ = !quickMode_;
     co_await hideWindow();
 }
 
 QCoro::Task<> DesktopController::openNoteWindow() {
-    auto guard = co_await windowLock_.acquire();
-    if (noteMode_) {
+    const WindowTurn turn = co_await windowTurn();
+    if (!turn || noteMode_) {
         co_return;
     }
     WindowFacility* window = facilities_.window;
@@ -282,13 +337,19 @@ QCoro::Task<> DesktopController::openNoteWindow() {
     std::exception_ptr failure;
     try {
         co_await hideWindow();
-        if (quickMode_) {
+        if (turn && quickMode_) {
             co_await setMode(false);
+        }
+        if (!turn) {
+            co_return;
         }
         noteMode_ = true;
         notify();
         // Let the page build the notepad before the window shows it.
         co_await QCoro::sleepFor(0ms);
+        if (!turn) {
+            co_return;
+        }
         window->setTitle(QStringLiteral("Quilp · 记事本"));
         window->setMinimumSize(kNoteMinimum);
         window->setSize(kNoteSize);
@@ -297,6 +358,9 @@ QCoro::Task<> DesktopController::openNoteWindow() {
         co_await showWindow();
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!turn) {
+        co_return;
     }
     if (failure) {
         noteMode_ = false;
@@ -310,8 +374,8 @@ QCoro::Task<> DesktopController::openNoteWindow() {
 }
 
 QCoro::Task<> DesktopController::closeNoteWindow() {
-    auto guard = co_await windowLock_.acquire();
-    if (!noteMode_) {
+    const WindowTurn turn = co_await windowTurn();
+    if (!turn || !noteMode_) {
         co_return;
     }
     noteMode_ = false;
@@ -320,12 +384,18 @@ QCoro::Task<> DesktopController::closeNoteWindow() {
     // first, and restoring minimises it.
     if (trayReady_) {
         co_await hideWindow();
+        if (!turn) {
+            co_return;
+        }
     }
     co_await restoreFromNote(false);
-    notify();
+    if (turn) {
+        notify();
+    }
 }
 
 QCoro::Task<> DesktopController::restoreFromNote(bool showPrevious) {
+    QPointer<DesktopController> self(this);
     WindowFacility* window = facilities_.window;
     window->setTitle(QStringLiteral("Quilp"));
     window->setAlwaysOnTop(false);
@@ -334,6 +404,9 @@ QCoro::Task<> DesktopController::restoreFromNote(bool showPrevious) {
         // Back to the quick bar without taking the note window's box as the normal bounds.
         const std::optional<QRect> normal = normalBounds_;
         co_await setMode(true);
+        if (!self) {
+            co_return;
+        }
         normalBounds_ = normal;
     } else if (note_.bounds) {
         window->setBounds(*note_.bounds);
@@ -364,7 +437,10 @@ QCoro::Task<> DesktopController::blurRule() {
     }
     bool leaveNote = false;
     {
-        auto guard = co_await windowLock_.acquire();
+        const WindowTurn turn = co_await windowTurn();
+        if (!turn) {
+            co_return;
+        }
         WindowFacility* window = facilities_.window;
         if (!window->isVisible() || window->isFocused()) {
             co_return;
@@ -380,13 +456,16 @@ QCoro::Task<> DesktopController::blurRule() {
         if (!self) {
             co_return;
         }
-        auto guard = co_await windowLock_.acquire();
+        const WindowTurn turn = co_await windowTurn();
+        if (!turn) {
+            co_return;
+        }
         WindowFacility* window = facilities_.window;
         leaveNote =
             noteMode_ && window->isVisible() && !window->isFocused() && focusLeftApplication();
     }
     // Saving the note runs outside the lock: closing the note window takes it again.
-    if (leaveNote) {
+    if (leaveNote && self) {
         co_await closeNote();
     }
 }
@@ -462,9 +541,13 @@ void DesktopController::onTrayAppeared() {
         if (trayReady_ || quitting_) {
             co_return;
         }
+        QPointer<DesktopController> self(this);
         try {
             co_await setUpTray();
         } catch (...) {
+            co_return;
+        }
+        if (!self) {
             co_return;
         }
         if (statusMessage_ == kTrayFailed) {
@@ -523,15 +606,22 @@ QCoro::Task<> DesktopController::quit() {
         co_return;
     }
     quitting_ = true;
+    QPointer<DesktopController> self(this);
     if (callbacks_.beforeQuit) {
         try {
             co_await callbacks_.beforeQuit();
         } catch (...) {
         }
     }
+    if (!self) {
+        co_return;
+    }
     try {
         co_await store_->close();
     } catch (...) {
+    }
+    if (!self) {
+        co_return;
     }
     if (trayReady_) {
         facilities_.tray->destroy();

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 
@@ -126,6 +127,15 @@ private:
         bool visible = false;
         bool quick = false;
     };
+    // The window lock held by one coroutine. A coroutine can resume after the controller is
+    // gone (a host answer or a timer arriving late): it then ends at its next check without
+    // touching the controller, and the lock it releases lives on in its copy.
+    struct WindowTurn {
+        std::shared_ptr<AsyncLock> lock;
+        AsyncLock::Guard guard;
+        QPointer<DesktopController> self;
+        explicit operator bool() const { return !self.isNull(); }
+    };
 
     void notify() { Q_EMIT changed(); }
     void setStatus(const QString& message);
@@ -133,6 +143,7 @@ private:
     void start(std::function<QCoro::Task<>()> action);
     qint64 now() const;
 
+    QCoro::Task<WindowTurn> windowTurn();
     QCoro::Task<> setUpTray();
     QCoro::Task<> hideWindow();
     QCoro::Task<> showWindow();
@@ -153,7 +164,7 @@ private:
     std::shared_ptr<ClipStore> store_;
     Facilities facilities_;
     Callbacks callbacks_;
-    AsyncLock windowLock_;
+    std::shared_ptr<AsyncLock> windowLock_ = std::make_shared<AsyncLock>();
 
     DesktopPreferences preferences_ = DesktopPreferences{};
     bool ready_ = false;
@@ -183,10 +194,15 @@ private:
 template <typename T>
 QCoro::Task<T> DesktopController::holdAutoHide(std::function<QCoro::Task<T>()> action) {
     ++autoHideHolds_;
+    // The action may outlive the controller (a dialog open while the window closes).
     struct Release {
-        int& holds;
-        ~Release() { --holds; }
-    } release{autoHideHolds_};
+        QPointer<DesktopController> self;
+        ~Release() {
+            if (self) {
+                --self->autoHideHolds_;
+            }
+        }
+    } release{this};
     co_return co_await action();
 }
 

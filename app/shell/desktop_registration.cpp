@@ -65,7 +65,11 @@ QCoro::Task<> DesktopController::_register(const DesktopPreferences& preferences
     putHotkey(hotkeys, "ocr", preferences.screenshotTranslate,
               preferences.screenshotTranslateEnabled && screenshotTranslate);
     putHotkey(hotkeys, "notepad", preferences.notepad, notepad);
+    QPointer<DesktopController> self(this);
     co_await facilities_.channel->invoke(QStringLiteral("setHotkeys"), Value(std::move(hotkeys)));
+    if (!self) {
+        co_return;
+    }
 
     const bool hintActive = preferences.hintEnabled && !hintPausedForBoot_;
     ValueMap hint;
@@ -83,12 +87,18 @@ QCoro::Task<> DesktopController::_register(const DesktopPreferences& preferences
 
 QCoro::Task<> DesktopController::savePreferences(DesktopPreferences preferences) {
     preferences.validate();
+    QPointer<DesktopController> self(this);
     std::exception_ptr failure;
     try {
         co_await _register(preferences);
-        co_await store_->setSetting(DesktopPreferences::kSettingKey, preferences.encode());
+        if (self) {
+            co_await store_->setSetting(DesktopPreferences::kSettingKey, preferences.encode());
+        }
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
     }
     if (failure) {
         try {
@@ -116,11 +126,15 @@ QCoro::Task<> DesktopController::setExtensionAvailability(bool notepad, bool scr
     if (!ready_) {
         co_return;
     }
+    QPointer<DesktopController> self(this);
     std::exception_ptr failure;
     try {
         co_await _register(preferences_);
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
     }
     if (failure) {
         notepadAvailable_ = oldNotepad;
@@ -136,6 +150,7 @@ QCoro::Task<> DesktopController::setExtensionAvailability(bool notepad, bool scr
 }
 
 QCoro::Task<std::optional<qint64>> DesktopController::bootTime() {
+    QPointer<DesktopController> self(this);
     Value uptime;
     try {
         uptime = co_await facilities_.channel->invoke(QStringLiteral("systemUptimeMillis"));
@@ -145,14 +160,18 @@ QCoro::Task<std::optional<qint64>> DesktopController::bootTime() {
         }
         throw;
     }
-    if (!uptime.isNumber() || uptime.toDouble() < 0) {
+    if (!self || !uptime.isNumber() || uptime.toDouble() < 0) {
         co_return std::nullopt;
     }
     co_return now() - static_cast<qint64>(uptime.toDouble());
 }
 
 QCoro::Task<> DesktopController::refreshHintPauseForBoot() {
+    QPointer<DesktopController> self(this);
     const std::optional<QString> text = co_await store_->setting(kHintPausedKey);
+    if (!self) {
+        co_return;
+    }
     std::optional<qint64> stored;
     if (text) {
         bool ok = false;
@@ -164,10 +183,16 @@ QCoro::Task<> DesktopController::refreshHintPauseForBoot() {
     std::optional<qint64> boot;
     if (stored) {
         boot = co_await bootTime();
+        if (!self) {
+            co_return;
+        }
     }
     hintPausedForBoot_ = stored && boot && std::llabs(*stored - *boot) < kHintPauseToleranceMs;
     if (stored && boot && !hintPausedForBoot_) {
         co_await store_->setSetting(kHintPausedKey, QString());
+        if (!self) {
+            co_return;
+        }
     }
     notify();
 }
@@ -176,16 +201,23 @@ QCoro::Task<> DesktopController::pauseHintForBoot() {
     if (!preferences_.hintEnabled || hintPausedForBoot_) {
         co_return;
     }
+    QPointer<DesktopController> self(this);
     std::exception_ptr failure;
     try {
         const std::optional<qint64> boot = co_await bootTime();
+        if (!self) {
+            co_return;
+        }
         hintPausedForBoot_ = true;
         co_await _register(preferences_);
-        if (boot) {
+        if (self && boot) {
             co_await store_->setSetting(kHintPausedKey, QString::number(*boot));
         }
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
     }
     if (failure) {
         hintPausedForBoot_ = false;
@@ -202,13 +234,19 @@ QCoro::Task<> DesktopController::resumeHintForBoot() {
     if (!hintPausedForBoot_) {
         co_return;
     }
+    QPointer<DesktopController> self(this);
     std::exception_ptr failure;
     try {
         hintPausedForBoot_ = false;
         co_await _register(preferences_);
-        co_await store_->setSetting(kHintPausedKey, QString());
+        if (self) {
+            co_await store_->setSetting(kHintPausedKey, QString());
+        }
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
     }
     if (failure) {
         hintPausedForBoot_ = true;
@@ -222,6 +260,7 @@ QCoro::Task<> DesktopController::resumeHintForBoot() {
 }
 
 QCoro::Task<> DesktopController::refreshStartup() {
+    QPointer<DesktopController> self(this);
     Value info;
     try {
         info = co_await facilities_.channel->invoke(QStringLiteral("startupInfo"));
@@ -229,6 +268,9 @@ QCoro::Task<> DesktopController::refreshStartup() {
         if (error.code() != DesktopChannel::kNotImplementedCode) {
             throw;
         }
+    }
+    if (!self) {
+        co_return;
     }
     if (!info.isMap()) {
         throw MessageError(QStringLiteral("无法读取 Windows 启动项"));
@@ -251,15 +293,20 @@ QCoro::Task<> DesktopController::setStartup(bool enabled) {
     ValueMap request;
     request.insert(QStringLiteral("enabled"), Value(enabled));
     request.insert(QStringLiteral("showOnLogin"), Value(showOnLogin_));
+    QPointer<DesktopController> self(this);
     co_await facilities_.channel->invoke(QStringLiteral("startupSet"), Value(std::move(request)));
+    if (!self) {
+        co_return;
+    }
     co_await refreshStartup();
-    if (startupEnabled_ != enabled) {
+    if (self && startupEnabled_ != enabled) {
         throw MessageError(QStringLiteral("系统未启用此设置，请检查系统登录项权限"));
     }
 }
 
 QCoro::Task<> DesktopController::setStartupMode(bool showOnLogin) {
     const bool old = std::exchange(showOnLogin_, showOnLogin);
+    QPointer<DesktopController> self(this);
     std::exception_ptr failure;
     try {
         if (startupEnabled_) {
@@ -269,6 +316,9 @@ QCoro::Task<> DesktopController::setStartupMode(bool showOnLogin) {
         }
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
     }
     if (failure) {
         showOnLogin_ = old;

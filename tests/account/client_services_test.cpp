@@ -6,6 +6,7 @@
 #include "shell/desktop.h"
 #include "store/store.h"
 #include "support/account_server.h"
+#include "support/fake_facilities.h"
 #include "support/fake_host.h"
 #include "support/fake_window.h"
 #include "support/future.h"
@@ -39,15 +40,8 @@ public:
         , account_(secrets_, server_.baseUrl())
         , extensions_(store_) {
         server_.addUser(kEmail, kPassword, "小梅", "user-42");
-        DesktopController::Facilities facilities;
-        facilities.channel = &channel_;
-        facilities.window = &window_;
-        facilities.tray = &tray_;
-        facilities.trayIconPath = QStringLiteral(":/assets/tray.svg");
-        facilities.clock = clock_;
-        facilities.exitProcess = [](int) {
-        };
-        desktop_ = std::make_unique<DesktopController>(store_, facilities);
+        desktop_ = std::make_unique<DesktopController>(
+            store_, test::fakeFacilities(channel_, window_, tray_, clock_));
         run(desktop_->initialize());
         run(account_.initialize());
         run(extensions_.initialize());

@@ -64,6 +64,25 @@ TEST(DesktopChannelTest, DeferredAndDroppedReplies) {
               QStringLiteral("no_reply"));
 }
 
+// An answer still on its way when the channel goes (a window torn down) ends the call as a
+// failure: a caller never resumes without a result.
+TEST(DesktopChannelTest, AnAnswerTheGoneChannelCouldNotDeliverFailsTheCall) {
+    QFuture<Value> call;
+    {
+        DesktopChannel channel;
+        std::optional<MethodReply> kept;
+        channel.setMethodHandler(
+            [&](const QString&, const Value&, MethodReply reply) { kept = reply; });
+        call = channel.invoke(QStringLiteral("ask"));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(kept.has_value());
+        kept->success(Value(true));
+        kept.reset();
+        EXPECT_FALSE(call.isFinished());
+    }
+    EXPECT_EQ(failure(call).code(), QStringLiteral("no_reply"));
+}
+
 TEST(DesktopChannelTest, EventsAreQueued) {
     DesktopChannel channel;
     QStringList names;

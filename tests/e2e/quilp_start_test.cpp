@@ -3,6 +3,7 @@
 // tray.
 #include "host/startup_registration.h"
 #include "store/clip.h"
+#include "support/old_schema.h"
 #include "support/quilp_process.h"
 #include "support/sqlite_probe.h"
 #include "support/temp_folder.h"
@@ -51,32 +52,7 @@ TEST(QuilpStartTest, HiddenStartWithoutATrayStillShowsTheWindow) {
     EXPECT_TRUE(quilp.running());
 }
 
-// Schemas as earlier releases left them. Version 2 added the last-used time and its order index;
-// version 3 the note tables (the schema a new database gets).
-const QString kVersion1 = QStringLiteral(R"(CREATE TABLE clips (
-        id TEXT PRIMARY KEY, kind TEXT NOT NULL, text TEXT NOT NULL,
-        image BLOB, favorite INTEGER NOT NULL DEFAULT 0,
-        updated_at INTEGER NOT NULL, revision INTEGER NOT NULL DEFAULT 1,
-        deleted INTEGER NOT NULL DEFAULT 0);
-    CREATE INDEX clips_recent ON clips(deleted, updated_at DESC);
-    CREATE TABLE changes (
-        sequence INTEGER PRIMARY KEY AUTOINCREMENT, clip_id TEXT NOT NULL,
-        operation TEXT NOT NULL, created_at INTEGER NOT NULL);
-    CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-    PRAGMA user_version = 1;)");
-
-QString version2() {
-    QString schema = kVersion1;
-    schema.replace(QStringLiteral("deleted INTEGER NOT NULL DEFAULT 0);"),
-                   QStringLiteral("deleted INTEGER NOT NULL DEFAULT 0,\n"
-                                  "        last_used_at INTEGER NOT NULL DEFAULT 0);"));
-    schema.replace(QStringLiteral("PRAGMA user_version = 1;"),
-                   QStringLiteral("CREATE INDEX clips_order ON clips(deleted, "
-                                  "MAX(updated_at, last_used_at) DESC);\n"
-                                  "PRAGMA user_version = 2;"));
-    return schema;
-}
-
+// The schema a new database gets (version 3 added the note tables).
 QString version3() {
     QStringList statements;
     for (const QString& statement :
@@ -155,7 +131,8 @@ const StartingProfile kProfiles[] = {
      [](const PrivateProfile& p) { return p.database(); },
      [](const PrivateProfile&) {
      }},
-    {"schema_version_1", [](const PrivateProfile& p) { writeHistory(p.database(), kVersion1); },
+    {"schema_version_1",
+     [](const PrivateProfile& p) { writeHistory(p.database(), test::oldSchema(1)); },
      [](const PrivateProfile& p) { return p.database(); },
      [](const PrivateProfile& p) {
          EXPECT_EQ(test::databaseRows(p.database(),
@@ -163,7 +140,8 @@ const StartingProfile kProfiles[] = {
                                                      "WHERE text != 'newest record'")),
                    QStringList{QStringLiteral("0")});
      }},
-    {"schema_version_2", [](const PrivateProfile& p) { writeHistory(p.database(), version2()); },
+    {"schema_version_2",
+     [](const PrivateProfile& p) { writeHistory(p.database(), test::oldSchema(2)); },
      [](const PrivateProfile& p) { return p.database(); },
      [](const PrivateProfile&) {
      }},

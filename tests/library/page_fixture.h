@@ -6,6 +6,7 @@
 
 #include "common/desktop_channel.h"
 #include "store/store.h"
+#include "support/fake_facilities.h"
 #include "support/fake_host.h"
 #include "support/fake_window.h"
 #include "support/future.h"
@@ -66,13 +67,8 @@ protected:
 
     void start(bool paused = false) {
         wait(store_->setPaused(paused));
-        DesktopController::Facilities facilities;
-        facilities.channel = &channel_;
-        facilities.window = &window_;
-        facilities.tray = &tray_;
-        facilities.exitProcess = [](int) {
-        };
-        controller_ = std::make_unique<DesktopController>(store_, facilities);
+        controller_ =
+            std::make_unique<DesktopController>(store_, fakeFacilities(channel_, window_, tray_));
         page_ = std::make_unique<LibraryPage>(
             store_, StorageLocation(folder_.path()), controller_.get(), false,
             LibraryPage::Services{&clipboard_, &channel_, {}, secrets_});

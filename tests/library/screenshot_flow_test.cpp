@@ -7,6 +7,7 @@
 #include "common/desktop_channel.h"
 #include "store/store.h"
 #include "support/fake_clipboard.h"
+#include "support/fake_facilities.h"
 #include "support/fake_window.h"
 #include "support/future.h"
 #include "support/temp_folder.h"
@@ -64,11 +65,8 @@ protected:
                 calls_ << method;
                 answer(method, argument, reply);
             });
-        DesktopController::Facilities facilities;
-        facilities.channel = &channel_;
-        facilities.window = &window_;
-        facilities.tray = &tray_;
-        controller_ = std::make_unique<DesktopController>(store_, facilities);
+        controller_ = std::make_unique<DesktopController>(
+            store_, test::fakeFacilities(channel_, window_, tray_));
         ScreenshotFlow::Hooks hooks;
         hooks.moduleEnabled = [this](const QString& module) {
             return enabled_.contains(module);

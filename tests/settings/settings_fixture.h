@@ -8,6 +8,7 @@
 #include "shell/desktop.h"
 #include "store/storage_location.h"
 #include "store/store.h"
+#include "support/fake_facilities.h"
 #include "support/fake_host.h"
 #include "support/fake_window.h"
 #include "support/future.h"
@@ -34,15 +35,8 @@ public:
         , store_(
               wait(ClipStore::open(folder_.file(QStringLiteral("stable/marrowby.sqlite")), clock_)))
         , host_(channel_, [this](bool visible) { window_.visible = visible; }) {
-        DesktopController::Facilities facilities;
-        facilities.channel = &channel_;
-        facilities.window = &window_;
-        facilities.tray = &tray_;
-        facilities.trayIconPath = QStringLiteral(":/assets/tray.svg");
-        facilities.clock = clock_;
-        facilities.exitProcess = [](int) {
-        };
-        controller_ = std::make_unique<DesktopController>(store_, facilities);
+        controller_ = std::make_unique<DesktopController>(
+            store_, fakeFacilities(channel_, window_, tray_, clock_));
         run(controller_->initialize());
         extensions_ = std::make_unique<ExtensionController>(store_);
         run(extensions_->initialize());

@@ -9,6 +9,7 @@
 #include "settings/settings_page.h"
 #include "shell/desktop.h"
 #include "store/store.h"
+#include "support/fake_facilities.h"
 #include "support/fake_host.h"
 #include "support/fake_window.h"
 #include "support/future.h"
@@ -64,14 +65,7 @@ int main(int argc, char** argv) {
     test::FakeWindow window;
     test::FakeTray tray;
     test::FakeHost host(channel, [&window](bool visible) { window.visible = visible; });
-    DesktopController::Facilities facilities;
-    facilities.channel = &channel;
-    facilities.window = &window;
-    facilities.tray = &tray;
-    facilities.trayIconPath = QStringLiteral(":/assets/tray.svg");
-    facilities.exitProcess = [](int) {
-    };
-    DesktopController controller(store, facilities);
+    DesktopController controller(store, test::fakeFacilities(channel, window, tray));
     test::run(controller.initialize());
     ExtensionController extensions(store);
     test::run(extensions.initialize());

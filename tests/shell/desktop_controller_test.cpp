@@ -3,6 +3,7 @@
 #include "common/desktop_channel.h"
 #include "common/errors.h"
 #include "store/store.h"
+#include "support/fake_facilities.h"
 #include "support/fake_host.h"
 #include "support/fake_window.h"
 #include "support/future.h"
@@ -37,12 +38,7 @@ public:
     }
 
     std::unique_ptr<DesktopController> makeController() {
-        DesktopController::Facilities facilities;
-        facilities.channel = &channel_;
-        facilities.window = &window_;
-        facilities.tray = &tray_;
-        facilities.trayIconPath = QStringLiteral(":/assets/tray.svg");
-        facilities.clock = clock_;
+        auto facilities = test::fakeFacilities(channel_, window_, tray_, clock_);
         facilities.exitProcess = [this](int code) {
             exits_ << code;
         };
@@ -577,6 +573,90 @@ TEST_F(DesktopControllerTest, HiddenStartKeepsAWindowShownMeanwhile) {
         run(controller->finishHiddenStart());
         EXPECT_EQ(window_.visible, shownMeanwhile);
         EXPECT_EQ(host_.count(QStringLiteral("showWindow")), shownMeanwhile ? 1 : 0);
+    }
+}
+
+// Work that waits for the host or the store when its controller goes away (the window closing,
+// a page torn down) ends there: nothing resumes into the gone controller, which would crash or
+// act on the window by nobody's order. Each case names the calls that may come before it went
+// away (the start's store read may already be answered).
+TEST_F(DesktopControllerTest, WorkWaitingWhenTheControllerGoesAwayEndsThere) {
+    using Work = std::function<QCoro::Task<>(DesktopController&)>;
+    struct Case {
+        const char* name;
+        bool initialize;
+        std::vector<Work> work;
+        QStringList calls;
+    };
+    const Work quick = [](DesktopController& c) {
+        return c.showQuick();
+    };
+    const std::vector<Case> cases{
+        {"start",
+         false,
+         {[](DesktopController& c) {
+             return c.initialize();
+         }},
+         {"setCloseHandling"}},
+        {"quick bar", true, {quick}, {"quickBounds"}},
+        {"queued behind the window lock",
+         true,
+         {quick, [](DesktopController& c) { return c.toggle(); },
+          [](DesktopController& c) {
+              return c.hide();
+          }},
+         {"quickBounds"}},
+        {"note window",
+         true,
+         {[](DesktopController& c) {
+             return c.openNoteWindow();
+         }},
+         {"hideWindow"}},
+        {"shortcuts",
+         true,
+         {[](DesktopController& c) {
+             return c.savePreferences(DesktopPreferences{});
+         }},
+         {"setHotkeys"}},
+        {"hint pause",
+         true,
+         {[](DesktopController& c) {
+             return c.pauseHintForBoot();
+         }},
+         {"systemUptimeMillis"}},
+        {"login start",
+         true,
+         {[](DesktopController& c) {
+             return c.setStartup(true);
+         }},
+         {"startupSet"}},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        auto controller = item.initialize ? initialized() : makeController();
+        host_.calls.clear();
+        const int frames = window_.frames;
+        const QString title = window_.title;
+        const bool visible = window_.visible;
+        const bool minimized = window_.minimized;
+        int ended = 0;
+        for (const Work& work : item.work) {
+            auto task = std::make_shared<QCoro::Task<>>(work(*controller));
+            runDetached(
+                [&ended, task]() -> QCoro::Task<> {
+                    co_await std::move(*task);
+                    ++ended;
+                },
+                [&ended](const std::exception_ptr&) { ++ended; });
+        }
+        controller.reset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended == int(item.work.size()); }, 10000));
+        EXPECT_LE(host_.calls.size(), item.calls.size());
+        EXPECT_EQ(host_.calls, item.calls.mid(0, host_.calls.size()));
+        EXPECT_EQ(window_.frames, frames);
+        EXPECT_EQ(window_.title, title);
+        EXPECT_EQ(window_.visible, visible);
+        EXPECT_EQ(window_.minimized, minimized);
     }
 }
 

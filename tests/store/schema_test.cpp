@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include "support/future.h"
+#include "support/old_schema.h"
 #include "support/sqlite_probe.h"
 #include "support/temp_folder.h"
 
@@ -48,17 +49,8 @@ const QStringList kCreatedSchema{
       created_at INTEGER NOT NULL))"),
 };
 
-const QString kVersion1Clips = QStringLiteral(R"(CREATE TABLE clips (
-        id TEXT PRIMARY KEY, kind TEXT NOT NULL, text TEXT NOT NULL,
-        image BLOB, favorite INTEGER NOT NULL DEFAULT 0,
-        updated_at INTEGER NOT NULL, revision INTEGER NOT NULL DEFAULT 1,
-        deleted INTEGER NOT NULL DEFAULT 0);
-    CREATE INDEX clips_recent ON clips(deleted, updated_at DESC);
-    CREATE TABLE changes (
-        sequence INTEGER PRIMARY KEY AUTOINCREMENT, clip_id TEXT NOT NULL,
-        operation TEXT NOT NULL, created_at INTEGER NOT NULL);
-    CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-    INSERT INTO clips (id, kind, text, updated_at) VALUES ('a', 'text', 'old', 5);)");
+const QString kOldClip =
+    QStringLiteral("INSERT INTO clips (id, kind, text, updated_at) VALUES ('a', 'text', 'old', 5)");
 
 std::shared_ptr<ClipStore> openStore(const QString& path) {
     return wait(ClipStore::open(path));
@@ -96,7 +88,8 @@ TEST(SchemaTest, VersionOneGainsLastUsedOrderIndexAndNoteTables) {
     test::TempFolder folder;
     const QString path = folder.file(QStringLiteral("v1.sqlite"));
     SqliteProbe probe(path);
-    probe.exec(kVersion1Clips + QStringLiteral("; PRAGMA user_version = 1;"));
+    probe.exec(test::oldSchema(1));
+    probe.exec(kOldClip);
 
     openStore(path);
     EXPECT_EQ(probe.integer(QStringLiteral("PRAGMA user_version")), 3);
@@ -117,13 +110,8 @@ TEST(SchemaTest, VersionTwoGainsOnlyTheNoteTables) {
     test::TempFolder folder;
     const QString path = folder.file(QStringLiteral("v2.sqlite"));
     SqliteProbe probe(path);
-    QString v2 = kVersion1Clips;
-    v2.replace(QStringLiteral("deleted INTEGER NOT NULL DEFAULT 0);"),
-               QStringLiteral("deleted INTEGER NOT NULL DEFAULT 0,\n"
-                              "        last_used_at INTEGER NOT NULL DEFAULT 0);"));
-    probe.exec(v2 +
-               QStringLiteral("CREATE INDEX clips_order ON clips(deleted, "
-                              "MAX(updated_at, last_used_at) DESC); PRAGMA user_version = 2;"));
+    probe.exec(test::oldSchema(2));
+    probe.exec(kOldClip);
     const QStringList before = probe.schema();
 
     openStore(path);

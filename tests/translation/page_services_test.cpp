@@ -11,6 +11,7 @@
 #include "translation/translation_window.h"
 
 #include "library/page_fixture.h"
+#include "support/gui_tests.h"
 #include "support/private_profile.h"
 
 #include <QApplication>
@@ -140,13 +141,5 @@ int main(int argc, char** argv) {
         QFile log(qEnvironmentVariable(kChildLog));
         return log.open(QIODevice::WriteOnly) && log.write(request) == request.size() ? 0 : 1;
     }
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    const quilp::test::PrivateProfile profile;
-    quilp::test::ScopedEnvironment environment;
-    profile.apply(environment);
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return quilp::test::runGuiTests(argc, argv, quilp::test::Screen::Offscreen);
 }
