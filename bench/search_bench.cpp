@@ -2,7 +2,7 @@
 // reused by later runs), the search index's build time and size, then p50/p99 of the store's
 // list for a 3-letter, an 8-letter, a Chinese and a no-match search, through the store (index
 // where it serves) and through the plain query alone.
-// Run: build/release/bench/search_bench [records] [folder] [keep]
+// Run: build/release/bench/search_bench [records] [folder] [keep [search name]]
 //      "keep" reuses an index built by an earlier run instead of building it again.
 #include "store/search_index.h"
 #include "store/store.h"
@@ -107,22 +107,28 @@ struct Percentiles {
     double p50;
     double p99;
     int rows;
+    double cpu50;  // CPU time of the whole process: steadier than wall time on a busy machine
 };
 
 template <typename Run>
 Percentiles measure(int rounds, Run run) {
     std::vector<double> millis;
+    std::vector<double> cpu;
     int rows = 0;
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer timer;
         timer.nsecsElapsed();
+        const double cpuBefore = processCpuMillis();
         timer.start();
         rows = run();
         millis.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpu.push_back(processCpuMillis() - cpuBefore);
     }
     std::sort(millis.begin(), millis.end());
+    std::sort(cpu.begin(), cpu.end());
     return {millis[millis.size() / 2],
-            millis[std::min(millis.size() - 1, millis.size() * 99 / 100)], rows};
+            millis[std::min(millis.size() - 1, millis.size() * 99 / 100)], rows,
+            cpu[cpu.size() / 2]};
 }
 
 }  // namespace
@@ -163,14 +169,27 @@ int main(int argc, char** argv) {
         {"3 letters", QStringLiteral("the")},
         {"8 letters", QStringLiteral("function")},
         {"8 letters, rare", QStringLiteral("Meeting ")},
+        {"8 letters, rarer", QStringLiteral("DELIVERY")},
         {"Chinese", QStringLiteral("会议")},
         {"Chinese, 3", QStringLiteral("数据库")},
         {"no match", QStringLiteral("zqxjkvbw")},
         {"no match, 2", QStringLiteral("zq")},
     };
     constexpr int kRounds = 200;
-    std::printf("%-16s %28s %28s\n", "search", "list p50 / p99 (rows)", "plain query p50 / p99");
+    std::printf("%-16s %28s %9s %28s\n", "search", "list p50 / p99 (rows)", "CPU p50",
+                "plain query p50 / p99");
+    // A fifth argument runs only the search of that name, through the store (for a profiler).
+    const QString only = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
     for (const auto& s : searches) {
+        if (!only.isEmpty()) {
+            if (only == QLatin1String(s.name)) {
+                const Percentiles listed = measure(
+                    2000, [&] { return int(store->list(false, s.search).result().size()); });
+                std::printf("%-16s %10.2f / %7.2f ms (%3d) %6.2f ms\n", s.name, listed.p50,
+                            listed.p99, listed.rows, listed.cpu50);
+            }
+            continue;
+        }
         const Percentiles listed =
             measure(kRounds, [&] { return int(store->list(false, s.search).result().size()); });
         const Percentiles plain = measure(s.search.size() < 3 || records > 200'000 ? 10 : 40, [&] {
@@ -180,8 +199,9 @@ int main(int argc, char** argv) {
                 })
                 .result();
         });
-        std::printf("%-16s %10.2f / %7.2f ms (%3d) %10.2f / %7.2f ms (%3d)\n", s.name, listed.p50,
-                    listed.p99, listed.rows, plain.p50, plain.p99, plain.rows);
+        std::printf("%-16s %10.2f / %7.2f ms (%3d) %6.2f ms %10.2f / %7.2f ms (%3d)\n", s.name,
+                    listed.p50, listed.p99, listed.rows, listed.cpu50, plain.p50, plain.p99,
+                    plain.rows);
         if (listed.rows != plain.rows) {
             std::printf("MISMATCH\n");
             return 1;

@@ -33,12 +33,16 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <cstdio>
+#include <ctime>
+#include <utility>
 
 namespace {
 
 using namespace quilp;
 
-// The longest delay of a 2 ms timer beyond its interval while it runs.
+// The longest delay of a 2 ms timer beyond its interval while it runs, and the most CPU time
+// the UI thread spent between two ticks: on a loaded machine the first includes waiting for a
+// core, the second is what the UI thread's own work costs.
 class StallProbe {
 public:
     StallProbe() {
@@ -48,23 +52,42 @@ public:
             const qint64 gap = clock_.nsecsElapsed();
             clock_.restart();
             worst_ = std::max(worst_, gap - 2'000'000);
+            const qint64 cpu = threadCpu();
+            worstCpu_ = std::max(worstCpu_, cpu - cpu_);
+            cpu_ = cpu;
         });
     }
     void start() {
         worst_ = 0;
+        worstCpu_ = 0;
         clock_.start();
+        cpu_ = threadCpu();
         timer_.start();
     }
-    double stop() {
+    // The worst delay and the worst CPU time, in ms.
+    std::pair<double, double> stop() {
         timer_.stop();
-        return static_cast<double>(worst_) / 1e6;
+        return {static_cast<double>(worst_) / 1e6, static_cast<double>(worstCpu_) / 1e6};
     }
 
 private:
+    static qint64 threadCpu() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+    }
+
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 worst_ = 0;
+    qint64 worstCpu_ = 0;
+    qint64 cpu_ = 0;
 };
+
+void printStall(const char* step, std::pair<double, double> stall) {
+    std::printf("%s: worst stall %.1f ms, longest UI-thread work %.1f ms CPU\n", step, stall.first,
+                stall.second);
+}
 
 void fill(ClipStore& store, int records) {
     store
@@ -171,7 +194,7 @@ int main(int argc, char** argv) {
     page.show();
     (void)QTest::qWaitFor([&] { return page.clips().size() == 500 && window.visible; }, 60000);
     QTest::qWait(300);
-    std::printf("start, 500 of 100,000 records shown: worst stall %.1f ms\n", probe.stop());
+    printStall("start, 500 of 100,000 records shown", probe.stop());
     std::printf("resident memory, 500 of 100,000 records shown: %s\n",
                 residentMemory().constData());
     {
@@ -195,8 +218,7 @@ int main(int argc, char** argv) {
         (void)QTest::qWaitFor([&] { return second.clips().size() == 500 && otherWindow.visible; },
                               60000);
         QTest::qWait(300);
-        std::printf("second start (Qt warm), 500 of 100,000 records shown: worst stall %.1f ms\n",
-                    probe.stop());
+        printStall("second start (Qt warm), 500 of 100,000 records shown", probe.stop());
     }
 
     ClipGrid& grid = page.findChild<LibraryView*>()->grid();
@@ -205,11 +227,14 @@ int main(int argc, char** argv) {
         grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->value() + 400);
         QTest::qWait(16);
     }
-    std::printf("scrolling 40 steps of 400 px: worst stall %.1f ms\n", probe.stop());
+    printStall("scrolling 40 steps of 400 px", probe.stop());
 
     auto* favorites = page.findChild<QPushButton*>(QStringLiteral("chip_favorite"));
     auto* all = page.findChild<QPushButton*>(QStringLiteral("chip_all"));
-    double worst = 0;
+    std::pair<double, double> worst{0, 0};
+    const auto keepWorst = [&worst](std::pair<double, double> stall) {
+        worst = {std::max(worst.first, stall.first), std::max(worst.second, stall.second)};
+    };
     for (int i = 0; i < 3; ++i) {
         for (QPushButton* chip : {favorites, all}) {
             probe.start();
@@ -217,21 +242,21 @@ int main(int argc, char** argv) {
             const QList<Clip> before = page.clips();
             (void)QTest::qWaitFor([&] { return !sameClipMetadata(page.clips(), before); }, 60000);
             QTest::qWait(100);
-            worst = std::max(worst, probe.stop());
+            keepWorst(probe.stop());
         }
     }
-    std::printf("filter switch (我的收藏 <-> 全部记录, 6 switches): worst stall %.1f ms\n", worst);
+    printStall("filter switch (我的收藏 <-> 全部记录, 6 switches)", worst);
 
     auto* search = page.findChild<QLineEdit*>(QStringLiteral("search"));
     search->setFocus();
-    worst = 0;
+    worst = {0, 0};
     for (const QChar c : QStringLiteral("会议室 99")) {
         probe.start();
         QTest::sendKeyEvent(QTest::Click, search, Qt::Key_unknown, QString(c), Qt::NoModifier);
         QTest::qWait(250);
-        worst = std::max(worst, probe.stop());
+        keepWorst(probe.stop());
     }
-    std::printf("typed search (6 keystrokes, 250 ms apart): worst stall %.1f ms\n", worst);
+    printStall("typed search (6 keystrokes, 250 ms apart)", worst);
     search->clear();
     QTest::qWait(500);
 
@@ -243,7 +268,7 @@ int main(int argc, char** argv) {
     const QString pngPath = folder.filePath(QStringLiteral("big.png"));
     QFile png(pngPath);
     png.open(QIODevice::WriteOnly);
-    png.write(noisePng(QSize(2000, 1500)));
+    png.write(noisePng(QSize(2000, 2000)));  // about 12 MB
     png.close();
     struct Big {
         const char* name;
@@ -257,8 +282,11 @@ int main(int argc, char** argv) {
         xclipOffer(big.type, big.path);
         (void)QTest::qWaitFor([&] { return countRecords(*store) > before; }, 60000);
         QTest::qWait(300);
-        std::printf("capture of a %lld-byte %s: worst stall %.1f ms\n",
-                    static_cast<long long>(QFileInfo(big.path).size()), big.name, probe.stop());
+        const QByteArray step = QStringLiteral("capture of a %1-byte %2")
+                                    .arg(QFileInfo(big.path).size())
+                                    .arg(QString::fromUtf8(big.name))
+                                    .toUtf8();
+        printStall(step.constData(), probe.stop());
     }
 
     for (int run = 0; run < 5; ++run) {

@@ -7,8 +7,11 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QStyle>
 #include <QTranslator>
 
 int main(int argc, char* argv[]) {
@@ -33,6 +36,11 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    // The interface font (a large CJK face) is loaded now (a second launch has left by now), before
+    // any window shows, rather than while the first page is built and painted in a shown window.
+    (void)QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("剪贴板 Quilp"));
+    // So is the icon theme the search field's clear button is looked up in.
+    (void)QApplication::style()->standardIcon(QStyle::SP_LineEditClearButton);
     HostWindow window;
     installHostFacilities(window, options);
     QObject::connect(&instance, &SingleInstance::showRequested, &window,

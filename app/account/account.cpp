@@ -171,15 +171,10 @@ QCoro::Task<> AccountController::initialize() {
                 throw std::runtime_error("session record is not an object");
             }
             if (!record.contains("schema") || record.at("schema") != 2) {
-                token_.clear();
-                expiresAt_ = 0;
-                profile_.reset();
-                const QString written = recordText();
-                co_await vault_.write(written);
-                if (!self) {
+                const bool alive = co_await resetStoredSession(kUpgraded);
+                if (!alive) {
                     co_return;
                 }
-                notice_ = kUpgraded;
             } else {
                 const QString stored = stringMember(record, "endpoint");
                 const bool local = isLocalTestEndpoint(stored);
@@ -198,15 +193,10 @@ QCoro::Task<> AccountController::initialize() {
                         profile_.reset();
                     }
                 } else {
-                    token_.clear();
-                    expiresAt_ = 0;
-                    profile_.reset();
-                    const QString written = recordText();
-                    co_await vault_.write(written);
-                    if (!self) {
+                    const bool alive = co_await resetStoredSession(kMoved);
+                    if (!alive) {
                         co_return;
                     }
-                    notice_ = kMoved;
                 }
             }
         }
@@ -220,6 +210,22 @@ QCoro::Task<> AccountController::initialize() {
     }
     ready_ = true;
     notify();
+}
+
+// Forgets the session, writes the signed-out record back and leaves the notice; false when the
+// controller went away meanwhile.
+QCoro::Task<bool> AccountController::resetStoredSession(QString notice) {
+    QPointer<AccountController> self(this);
+    token_.clear();
+    expiresAt_ = 0;
+    profile_.reset();
+    const QString written = recordText();
+    co_await vault_.write(written);
+    if (!self) {
+        co_return false;
+    }
+    notice_ = std::move(notice);
+    co_return true;
 }
 
 QCoro::Task<Json> AccountController::_request(QByteArray method, QString path,

@@ -107,6 +107,7 @@ private:
     void setOnline(bool online);
     QString recordText() const;
     QCoro::Task<> _clearSession(quint64 captured);
+    QCoro::Task<bool> resetStoredSession(QString notice);
     void checkCurrent(quint64 captured) const;
 
     SecureAccountVault vault_;

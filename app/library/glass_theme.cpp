@@ -165,6 +165,11 @@ GlassTheme GlassTheme::light() {
             .arg(whiteAt(72), text, whiteAt(60), whiteAt(90), rgba(QColor(0xDC, 0xD9, 0xFF), 80),
                  rgba(kText, 40), seed, whiteAt(56), rgba(QColor(0xDC, 0xD9, 0xFF), 80))
             .arg(QColor(0x3E, 0x31, 0x9E).name()) +
+        // A disabled filled button must not look pressable.
+        QStringLiteral(
+            "QPushButton[glassRole=\"primary\"]:disabled { background: %1;"
+            " border-color: %1; color: %2; }\n")
+            .arg(rgba(kSeed, 38), whiteAt(90)) +
         QStringLiteral(
             "QToolButton { background: transparent; border: none; border-radius: 10px;"
             " padding: 6px; }\n"

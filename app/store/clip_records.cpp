@@ -1,5 +1,6 @@
 #include "store/store.h"
 
+#include "store/order_walk.h"
 #include "store/schema.h"
 #include "store/search_index.h"
 
@@ -74,6 +75,28 @@ QList<Clip> ClipStore::_listByOrder(SQLite::Database& db, bool favoritesOnly,
     return clips;
 }
 
+QList<Clip> ClipStore::listNow(bool favoritesOnly, const QString& search) {
+    // First the newest records: a common search is complete after a few hundred of them. A
+    // rarer one goes to the search index when that has fewer candidates than the walk has rows
+    // left to read, judged by the matches so far.
+    OrderWalk walk(connection(), favoritesOnly, search, kListLimit);
+    if (walk.advance(kFirstWalkRows)) {
+        return walk.take();
+    }
+    if (SearchIndex* index = searchIndex()) {
+        std::optional<QList<Clip>> clips =
+            index->list(favoritesOnly, search, kListLimit, walk.rowsLeft());
+        if (!index->ready()) {
+            continueIndexing();
+        }
+        if (clips) {
+            return std::move(*clips);
+        }
+    }
+    walk.advance(OrderWalk::kUnknown);
+    return walk.take();
+}
+
 QFuture<QList<Clip>> ClipStore::list(bool favoritesOnly, const QString& search) {
     auto promise = std::make_shared<QPromise<QList<Clip>>>();
     QFuture<QList<Clip>> future = promise->future();
@@ -83,18 +106,7 @@ QFuture<QList<Clip>> ClipStore::list(bool favoritesOnly, const QString& search) 
     executor_.postLatest(
         [self = shared_from_this(), promise, favoritesOnly, search] {
             try {
-                SQLite::Database& db = self->connection();
-                std::optional<QList<Clip>> clips;
-                SearchIndex* index =
-                    favoritesOnly || !search.isEmpty() ? self->searchIndex() : nullptr;
-                if (index != nullptr) {
-                    clips = index->list(favoritesOnly, search, kListLimit);
-                    if (!index->ready()) {
-                        self->continueIndexing();
-                    }
-                }
-                promise->addResult(clips ? std::move(*clips)
-                                         : _listByOrder(db, favoritesOnly, search));
+                promise->addResult(self->listNow(favoritesOnly, search));
             } catch (...) {
                 promise->setException(std::current_exception());
             }

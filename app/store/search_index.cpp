@@ -2,7 +2,9 @@
 
 #include "store/schema.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <SQLiteCpp/Statement.h>
@@ -10,9 +12,16 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,11 +30,7 @@ namespace quilp {
 namespace {
 
 // Layout of the index file; another number is rebuilt from scratch.
-constexpr int kFormat = 2;
-// A catch-up before a list handles at most this many journal rows; a longer backlog is worked
-// off in the background while lists take the plain query.
-constexpr int kCatchUpBeforeList = 5000;
-
+constexpr int kFormat = 3;
 void createTables(SQLite::Database& db) {
     // Contentless: the texts stay in the database only. detail=none keeps the file small; the
     // candidates are checked against the database anyway.
@@ -37,7 +42,7 @@ void createTables(SQLite::Database& db) {
     db.exec("CREATE VIRTUAL TABLE terms USING fts5vocab(grams, 'row')");
     db.exec(
         "CREATE TABLE docs (doc INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, "
-        "favorite INTEGER NOT NULL)");
+        "favorite INTEGER NOT NULL, stamp INTEGER NOT NULL)");
     db.exec("CREATE INDEX docs_favorite ON docs(favorite) WHERE favorite = 1");
     db.exec("CREATE TABLE meta (key TEXT PRIMARY KEY, value)");
     db.exec("PRAGMA user_version = " + std::to_string(kFormat));
@@ -65,15 +70,16 @@ void setMeta(SQLite::Database& db, const char* key, const Value& value) {
 
 // The journal row at a position, as "clip id/created_at": tells this database's journal from
 // another one's.
-std::string journalMark(SQLite::Database& db, qint64 sequence) {
+std::string journalMark(SQLite::Database& db, qint64 sequence,
+                        const std::string& changes = "data.changes") {
     SQLite::Statement query(
-        db, "SELECT clip_id || '/' || created_at FROM data.changes WHERE sequence = ?");
+        db, "SELECT clip_id || '/' || created_at FROM " + changes + " WHERE sequence = ?");
     query.bind(1, static_cast<int64_t>(sequence));
     return query.executeStep() ? query.getColumn(0).getString() : std::string();
 }
 
-qint64 lastSequence(SQLite::Database& db) {
-    return db.execAndGet("SELECT COALESCE(MAX(sequence), 0) FROM data.changes").getInt64();
+qint64 lastSequence(SQLite::Database& db, const std::string& changes = "data.changes") {
+    return db.execAndGet("SELECT COALESCE(MAX(sequence), 0) FROM " + changes).getInt64();
 }
 
 // A file that is not an index of ours, or damaged; anything else (busy, full disk) passes.
@@ -99,40 +105,157 @@ std::string indexedText(std::string text) {
     return text;
 }
 
-// Quoted as an index query term.
-QString quotedTerm(QString term) {
-    term.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + term + QLatin1Char('"');
+void startBuild(SQLite::Database& db, qint64 sequence, const std::string& mark) {
+    setMeta(db, "building", int64_t{1});
+    setMeta(db, "cursor", int64_t{0});
+    setMeta(db, "sequence", static_cast<int64_t>(sequence));
+    setMeta(db, "mark", mark);
+    setMeta(db, "nextDoc", int64_t{1});
+    setMeta(db, "documents", int64_t{0});
+    setMeta(db, "orphans", int64_t{0});
 }
 
-// The search as the index's terms hold it (ASCII lower case), or none when it has a non-ASCII
-// letter with case: the index folds those by its own tables, which need not match Qt's.
-std::optional<std::string> foldedPrefix(const QList<uint>& codePoints) {
-    QString folded;
-    for (const uint c : codePoints) {
-        if (c < 0x80) {
-            folded += QChar(char16_t(c >= 'A' && c <= 'Z' ? c + 32 : c));
-        } else if (c < 0x2E80 || QChar::toLower(c) != c || QChar::toUpper(c) != c) {
-            return std::nullopt;
-        } else {
-            folded += QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+// One slice of a build, in its own transaction; true when the build is complete.
+// Reads one slice from source, in a read of its own so that a capture waits for one slice at
+// most, and adds it to the index on db.
+bool buildStep(SQLite::Database& source, SQLite::Database& db, int rows) {
+    // In the table's own order: the rows are read from consecutive pages. A row replaced during
+    // the build moves to a new rowid and may come by twice; it is indexed once.
+    SQLite::Statement clips(source,
+                            "SELECT rowid, id, text, favorite, MAX(updated_at, last_used_at) "
+                            "FROM clips WHERE deleted = 0 AND rowid > ? ORDER BY rowid LIMIT ?");
+    clips.bind(1, static_cast<int64_t>(metaInteger(db, "cursor")));
+    clips.bind(2, rows);
+    SQLite::Statement gram(db, "INSERT INTO grams (rowid, text) VALUES (?, ?)");
+    SQLite::Statement doc(db,
+                          "INSERT OR IGNORE INTO docs (doc, id, favorite, stamp) VALUES (?, ?, ?, "
+                          "?)");
+    const qint64 first = metaInteger(db, "nextDoc");
+    qint64 next = first;
+    int done = 0;
+    qint64 cursor = 0;
+    while (clips.executeStep()) {
+        cursor = clips.getColumn(0).getInt64();
+        ++done;
+        doc.bind(1, static_cast<int64_t>(next));
+        doc.bind(2, clips.getColumn(1).getString());
+        doc.bind(3, clips.getColumn(3).getInt64() == 1 ? 1 : 0);
+        doc.bind(4, clips.getColumn(4).getInt64());
+        const bool added = doc.exec() == 1;
+        doc.reset();
+        if (!added) {
+            continue;
         }
+        gram.bind(1, static_cast<int64_t>(next));
+        gram.bind(2, indexedText(clips.getColumn(2).getString()));
+        gram.exec();
+        gram.reset();
+        ++next;
     }
-    return folded.toStdString();
+    setMeta(db, "nextDoc", static_cast<int64_t>(next));
+    setMeta(db, "documents", static_cast<int64_t>(metaInteger(db, "documents") + next - first));
+    if (done < rows) {
+        // Built up to the journal position taken at the start; the changes since then follow
+        // by catching up.
+        setMeta(db, "building", int64_t{0});
+        return true;
+    }
+    setMeta(db, "cursor", static_cast<int64_t>(cursor));
+    return false;
 }
 
-// Every distinct trigram of the search, each quoted as an index query term.
-QStringList trigramTerms(const QList<uint>& codePoints) {
-    QStringList terms;
-    for (qsizetype i = 0; i + 3 <= codePoints.size(); ++i) {
-        QString gram = QString::fromUcs4(reinterpret_cast<const char32_t*>(&codePoints[i]), 3);
-        gram = quotedTerm(gram);
-        if (!terms.contains(gram)) {
-            terms.append(gram);
+// Builds a whole index on its own thread and connection, into a file of its own that takes the
+// index's place only when it is complete and on disk: captures and lists never wait behind
+// it, and a power loss leaves either the old file or the new one. It reads the database in
+// short slices, so that a capture's commit waits for one slice at most; what changes during
+// the build is caught up from the journal afterwards.
+class Builder {
+public:
+    Builder(const QString& databasePath, const QString& indexPath)
+        : thread_([this, databasePath, indexPath] { finish(run(databasePath, indexPath)); }) {}
+    ~Builder() {
+        stop_ = true;
+        wait();
+    }
+    Builder(const Builder&) = delete;
+    Builder& operator=(const Builder&) = delete;
+
+    bool finished() const { return finished_; }
+    // Waits for the end; true when the new file is in place.
+    bool wait() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return succeeded_;
+    }
+
+private:
+    static constexpr int kSlice = 2000;
+
+    bool run(const QString& databasePath, const QString& indexPath) {
+        const QString temporary =
+            indexPath + QStringLiteral("-build-%1").arg(QCoreApplication::applicationPid());
+        QFile::remove(temporary);
+        try {
+            {
+                SQLite::Database db(temporary.toStdString(),
+                                    SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+                db.setBusyTimeout(5000);
+                // Nothing to roll back or protect: an unfinished file is never used.
+                db.exec("PRAGMA journal_mode = OFF");
+                db.exec("PRAGMA synchronous = OFF");
+                db.exec("PRAGMA cache_size = -65536");
+                createTables(db);
+                SQLite::Database source(databasePath.toStdString(), SQLite::OPEN_READONLY);
+                source.setBusyTimeout(5000);
+                const qint64 sequence = lastSequence(source, "changes");
+                // Without a journal a transaction costs nothing to keep open, and the index's
+                // segments grow larger between its merges.
+                SQLite::Transaction transaction(db);
+                startBuild(db, sequence, journalMark(source, sequence, "changes"));
+                for (bool done = false; !done;) {
+                    if (stop_) {
+                        throw std::runtime_error("stopped");
+                    }
+                    done = buildStep(source, db, kSlice);
+                }
+                transaction.commit();
+            }
+            syncFile(temporary);
+            if (::rename(QFile::encodeName(temporary).constData(),
+                         QFile::encodeName(indexPath).constData()) != 0) {
+                throw std::runtime_error("rename failed");
+            }
+            syncFile(QFileInfo(indexPath).absolutePath());
+            return true;
+        } catch (const std::exception&) {
+            QFile::remove(temporary);
+            return false;
         }
     }
-    return terms;
-}
+
+    static void syncFile(const QString& path) {
+        const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (handle < 0) {
+            throw std::runtime_error("cannot open for sync");
+        }
+        const bool synced = ::fsync(handle) == 0;
+        ::close(handle);
+        if (!synced) {
+            throw std::runtime_error("sync failed");
+        }
+    }
+
+    void finish(bool succeeded) {
+        succeeded_ = succeeded;
+        finished_ = true;
+    }
+
+    std::atomic<bool> stop_ = false;
+    std::atomic<bool> finished_ = false;
+    bool succeeded_ = false;  // read after finished_ or the join
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -140,6 +263,41 @@ SearchIndex::SearchIndex(QString databasePath)
     : databasePath_(std::move(databasePath)), path_(pathFor(databasePath_)) {}
 
 SearchIndex::~SearchIndex() = default;
+
+struct SearchIndex::Build : Builder {
+    using Builder::Builder;
+};
+
+bool SearchIndex::building() const {
+    return build_ != nullptr;
+}
+
+bool SearchIndex::waitForBuild() {
+    return build_ == nullptr || build_->wait();
+}
+
+void SearchIndex::startBuilding() {
+    db_.reset();
+    ready_ = false;
+    if (!build_) {
+        build_ = std::make_unique<Build>(databasePath_, path_);
+    }
+}
+
+// Takes a finished build's file into use; false while a build still runs.
+bool SearchIndex::buildDone() {
+    if (!build_) {
+        return true;
+    }
+    if (!build_->finished()) {
+        return false;
+    }
+    if (!build_->wait()) {
+        ++failures_;
+    }
+    build_.reset();
+    return true;
+}
 
 QString SearchIndex::pathFor(const QString& databasePath) {
     return databasePath + QStringLiteral("-search");
@@ -150,38 +308,25 @@ void SearchIndex::close() {
     ready_ = false;
 }
 
-void SearchIndex::openFile() {
-    db_ = std::make_unique<SQLite::Database>(path_.toStdString(),
-                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+bool SearchIndex::openFile() {
+    if (!QFileInfo::exists(path_)) {
+        startBuilding();
+        return false;
+    }
+    db_ = std::make_unique<SQLite::Database>(path_.toStdString(), SQLite::OPEN_READWRITE);
     db_->setBusyTimeout(5000);
-    bool created = false;
-    {
-        // Before the database is attached, so that this transaction locks the index only.
-        SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
-        const int format = db_->execAndGet("PRAGMA user_version").getInt();
-        if (format != kFormat) {
-            if (format != 0) {
-                throw SQLite::Exception("search index of another layout", SQLITE_FORMAT);
-            }
-            createTables(*db_);
-            created = true;
-        }
-        transaction.commit();
+    if (db_->execAndGet("PRAGMA user_version").getInt() != kFormat) {
+        throw SQLite::Exception("search index of another layout", SQLITE_FORMAT);
     }
     SQLite::Statement attach(*db_, "ATTACH DATABASE ? AS data");
     attach.bind(1, databasePath_.toStdString());
     attach.exec();
-    // Candidates are looked up at random places of the database, and a build rewrites the
-    // index's segments again and again: keep more of both at hand.
+    // Candidates are looked up at random places of both files: keep more of them at hand.
     db_->exec("PRAGMA data.cache_size = -16384");
     db_->exec("PRAGMA main.cache_size = -65536");
-    if (created) {
-        SQLite::Transaction transaction(*db_);
-        lockIndex();
-        startBuild(lastSequence(*db_));
-        transaction.commit();
-    }
     documents_ = metaInteger(*db_, "documents");
+    ++version_;
+    return true;
 }
 
 // Inside a deferred transaction: takes the index's write lock first, as an immediate
@@ -213,8 +358,8 @@ auto SearchIndex::guarded(Step step, decltype(step()) fallback) -> decltype(step
         return fallback;  // the file keeps failing: the plain query serves this session
     }
     try {
-        if (!db_) {
-            openFile();
+        if (!buildDone() || (!db_ && !openFile())) {
+            return fallback;
         }
         return step();
     } catch (const SQLite::Exception& error) {
@@ -228,89 +373,40 @@ auto SearchIndex::guarded(Step step, decltype(step()) fallback) -> decltype(step
     return fallback;
 }
 
-void SearchIndex::startBuild(qint64 sequence) {
-    db_->exec("INSERT INTO grams (grams) VALUES ('delete-all')");
-    db_->exec("DELETE FROM docs");
-    db_->exec("DELETE FROM meta");
-    setMeta(*db_, "building", int64_t{1});
-    setMeta(*db_, "cursor", int64_t{0});
-    setMeta(*db_, "sequence", static_cast<int64_t>(sequence));
-    setMeta(*db_, "mark", journalMark(*db_, sequence));
-    setMeta(*db_, "nextDoc", int64_t{1});
-    setMeta(*db_, "documents", int64_t{0});
-    setMeta(*db_, "orphans", int64_t{0});
-    documents_ = 0;
-    ready_ = false;
-}
-
 bool SearchIndex::work(int rows) {
-    return work(rows, true);
-}
-
-bool SearchIndex::work(int rows, bool build) {
-    return guarded(
-        [this, rows, build] {
+    const bool more = guarded(
+        [this, rows] {
             if (upToDate()) {
                 ready_ = true;
                 return false;
             }
             SQLite::Transaction transaction(*db_);
             lockIndex();
-            const bool building = metaInteger(*db_, "building") == 1;
-            if (building && !build) {
-                ready_ = false;
+            if (metaInteger(*db_, "building") != 0) {
+                throw SQLite::Exception("unfinished search index", SQLITE_CORRUPT);
+            }
+            const bool rebuild = needsRebuild();
+            const bool more = !rebuild && catchUp(rows);
+            transaction.commit();
+            ++version_;
+            documents_ = metaInteger(*db_, "documents");
+            if (rebuild) {
+                startBuilding();
                 return true;
             }
-            const bool more = building ? buildStep(rows) : catchUp(rows);
-            transaction.commit();
-            documents_ = metaInteger(*db_, "documents");
             ready_ = !more;
             return more;
         },
         false);
+    return more || building();
 }
 
-bool SearchIndex::buildStep(int rows) {
-    // In the table's own order: the rows are read from consecutive pages. A row replaced during
-    // the build moves to a new rowid and may come by twice; it is indexed once.
-    SQLite::Statement clips(*db_,
-                            "SELECT rowid, id, text, favorite FROM data.clips WHERE deleted = 0 "
-                            "AND rowid > ? ORDER BY rowid LIMIT ?");
-    clips.bind(1, static_cast<int64_t>(metaInteger(*db_, "cursor")));
-    clips.bind(2, rows);
-    SQLite::Statement gram(*db_, "INSERT INTO grams (rowid, text) VALUES (?, ?)");
-    SQLite::Statement doc(*db_, "INSERT OR IGNORE INTO docs (doc, id, favorite) VALUES (?, ?, ?)");
-    const qint64 first = metaInteger(*db_, "nextDoc");
-    qint64 next = first;
-    int done = 0;
-    qint64 cursor = 0;
-    while (clips.executeStep()) {
-        cursor = clips.getColumn(0).getInt64();
-        ++done;
-        doc.bind(1, static_cast<int64_t>(next));
-        doc.bind(2, clips.getColumn(1).getString());
-        doc.bind(3, clips.getColumn(3).getInt64() == 1 ? 1 : 0);
-        const bool added = doc.exec() == 1;
-        doc.reset();
-        if (!added) {
-            continue;
-        }
-        gram.bind(1, static_cast<int64_t>(next));
-        gram.bind(2, indexedText(clips.getColumn(2).getString()));
-        gram.exec();
-        gram.reset();
-        ++next;
-    }
-    setMeta(*db_, "nextDoc", static_cast<int64_t>(next));
-    setMeta(*db_, "documents", static_cast<int64_t>(metaInteger(*db_, "documents") + next - first));
-    if (done < rows) {
-        // Built up to the journal position taken at the start; the changes since then follow
-        // by catching up.
-        setMeta(*db_, "building", int64_t{0});
-        return true;
-    }
-    setMeta(*db_, "cursor", static_cast<int64_t>(cursor));
-    return true;
+// Another journal (a replaced or restored file), or leftovers that a fresh build handles
+// better.
+bool SearchIndex::needsRebuild() {
+    const qint64 from = metaInteger(*db_, "sequence");
+    return lastSequence(*db_) < from || journalMark(*db_, from) != metaText(*db_, "mark") ||
+           metaInteger(*db_, "orphans") > std::max<qint64>(documents_, 20'000);
 }
 
 bool SearchIndex::catchUp(int rows) {
@@ -318,14 +414,6 @@ bool SearchIndex::catchUp(int rows) {
     const qint64 last = lastSequence(*db_);
     if (last == from && journalMark(*db_, from) == metaText(*db_, "mark")) {
         return false;
-    }
-    const qint64 orphans = metaInteger(*db_, "orphans");
-    // Another journal (a replaced or restored file), or a backlog and leftovers that a fresh
-    // build handles faster.
-    if (last < from || journalMark(*db_, from) != metaText(*db_, "mark") ||
-        orphans > std::max<qint64>(documents_, 20'000)) {
-        startBuild(last);
-        return true;
     }
     SQLite::Statement changed(*db_,
                               "SELECT sequence, clip_id FROM data.changes WHERE sequence > ? "
@@ -355,15 +443,17 @@ bool SearchIndex::catchUp(int rows) {
 // grams stay behind unreferenced until the next build.
 void SearchIndex::indexClip(const std::string& id, bool wasIndexed) {
     SQLite::Statement row(*db_,
-                          "SELECT kind, text, favorite FROM data.clips WHERE id = ? AND "
-                          "deleted = 0");
+                          "SELECT kind, text, favorite, MAX(updated_at, last_used_at) FROM "
+                          "data.clips WHERE id = ? AND deleted = 0");
     row.bind(1, id);
     const bool live = row.executeStep();
     const int favorite = live && row.getColumn(2).getInt64() == 1 ? 1 : 0;
+    const int64_t stamp = live ? row.getColumn(3).getInt64() : 0;
     if (live && wasIndexed && row.getColumn(0).getString() != "image") {
-        SQLite::Statement mark(*db_, "UPDATE docs SET favorite = ? WHERE id = ?");
+        SQLite::Statement mark(*db_, "UPDATE docs SET favorite = ?, stamp = ? WHERE id = ?");
         mark.bind(1, favorite);
-        mark.bind(2, id);
+        mark.bind(2, stamp);
+        mark.bind(3, id);
         mark.exec();
         return;
     }
@@ -381,10 +471,12 @@ void SearchIndex::indexClip(const std::string& id, bool wasIndexed) {
         gram.bind(1, static_cast<int64_t>(doc));
         gram.bind(2, indexedText(row.getColumn(1).getString()));
         gram.exec();
-        SQLite::Statement entry(*db_, "INSERT INTO docs (doc, id, favorite) VALUES (?, ?, ?)");
+        SQLite::Statement entry(*db_,
+                                "INSERT INTO docs (doc, id, favorite, stamp) VALUES (?, ?, ?, ?)");
         entry.bind(1, static_cast<int64_t>(doc));
         entry.bind(2, id);
         entry.bind(3, favorite);
+        entry.bind(4, stamp);
         entry.exec();
         setMeta(*db_, "nextDoc", static_cast<int64_t>(doc + 1));
         ++documents;
@@ -392,122 +484,9 @@ void SearchIndex::indexClip(const std::string& id, bool wasIndexed) {
     setMeta(*db_, "documents", static_cast<int64_t>(documents));
 }
 
-std::optional<QList<Clip>> SearchIndex::list(bool favoritesOnly, const QString& search, int limit) {
-    const QList<uint> codePoints = search.toUcs4();
-    const bool byGrams = codePoints.size() >= 3;
-    const std::optional<std::string> prefix =
-        byGrams || codePoints.isEmpty() ? std::nullopt : foldedPrefix(codePoints);
-    if ((!byGrams && !prefix && !favoritesOnly) || search.contains(QChar(0))) {
-        return std::nullopt;
-    }
-    // Caught up before use; an index still being built leaves this list to the plain query
-    // (the building goes on in the background).
-    if (work(kCatchUpBeforeList, false) || !ready_) {
-        return std::nullopt;
-    }
-    return guarded(
-        [&]() -> std::optional<QList<Clip>> {
-            // Past this many candidates the newest-first walk finds its rows sooner than the
-            // index can hand them over: it stops after about limit × records / matches rows.
-            const qint64 most = std::max<qint64>(
-                1000, static_cast<qint64>(std::sqrt(double(limit) * double(documents_)) / 4));
-            const auto count = [&](const std::string& sql, const std::string& match) {
-                SQLite::Statement query(*db_, "SELECT COUNT(*) FROM (" + sql + " LIMIT ?)");
-                int index = 1;
-                if (!match.empty()) {
-                    query.bind(index++, match);
-                }
-                query.bind(index, static_cast<int64_t>(most + 1));
-                query.executeStep();
-                return query.getColumn(0).getInt64();
-            };
-            std::string source;
-            std::string match;
-            if (favoritesOnly &&
-                count("SELECT doc FROM docs WHERE favorite = 1", std::string()) <= most) {
-                source = "SELECT id FROM docs WHERE favorite = 1";
-            } else if (byGrams) {
-                // How often each trigram occurs, counted no further than the bound. The rarest
-                // bounds the candidates; only the rare ones are asked for, since merging a
-                // common trigram's long list costs more than checking a few extra rows.
-                std::vector<std::pair<qint64, std::string>> terms;
-                for (const QString& term : trigramTerms(codePoints)) {
-                    const std::string text = term.toStdString();
-                    terms.emplace_back(count("SELECT rowid FROM grams WHERE grams MATCH ?", text),
-                                       text);
-                }
-                std::sort(terms.begin(), terms.end());
-                if (terms.front().first > most) {
-                    return std::nullopt;  // common: the walk finds its rows sooner
-                }
-                for (std::size_t i = 0; i < terms.size() && i < 3 && terms[i].first <= most; ++i) {
-                    match += (i == 0 ? "" : " AND ") + terms[i].second;
-                }
-                source =
-                    "SELECT id FROM docs WHERE doc IN (SELECT rowid FROM grams WHERE grams "
-                    "MATCH ?)";
-            } else if (prefix) {
-                // One or two characters are mostly common: found among the newest rows, the
-                // walk serves them at once, and counting their trigrams would cost more.
-                SQLite::Statement recent(
-                    *db_,
-                    "SELECT 1 FROM (SELECT text FROM data.clips WHERE deleted = 0 ORDER BY "
-                    "MAX(updated_at, last_used_at) DESC LIMIT 200) WHERE instr(lower(text), "
-                    "lower(?)) > 0 LIMIT 1");
-                recent.bind(1, schema::utf8(search));
-                if (recent.executeStep()) {
-                    return std::nullopt;
-                }
-                // Otherwise every trigram that begins with it, while they are rare together.
-                // The range holds exactly the terms with these leading bytes.
-                SQLite::Statement terms(*db_,
-                                        "SELECT term, doc FROM terms WHERE term >= ? AND term < ?");
-                terms.bind(1, *prefix);
-                terms.bind(2, *prefix + "\xf4\x90");
-                qint64 total = 0;
-                while (terms.executeStep()) {
-                    total += terms.getColumn(1).getInt64();
-                    if (total > most) {
-                        return std::nullopt;
-                    }
-                    match += (match.empty() ? "" : " OR ") +
-                             quotedTerm(QString::fromStdString(terms.getColumn(0).getString()))
-                                 .toStdString();
-                }
-                if (match.empty()) {
-                    return QList<Clip>();
-                }
-                source =
-                    "SELECT id FROM docs WHERE doc IN (SELECT rowid FROM grams WHERE grams "
-                    "MATCH ?)";
-            } else {
-                return std::nullopt;
-            }
-            // The plain query's condition and order, over the candidates only; equal times
-            // keep the order of the walk over the order index (row order). The "+" keeps the
-            // planner from walking that index instead of looking the candidates up.
-            SQLite::Statement query(
-                *db_,
-                "SELECT c.id, c.kind, c.text, NULL AS image, c.favorite, c.updated_at, "
-                "c.last_used_at FROM data.clips c WHERE c.id IN (" +
-                    source +
-                    ") AND +c.deleted = 0 AND (? = 0 OR c.favorite = 1) AND "
-                    "instr(lower(c.text), lower(?)) > 0 ORDER BY MAX(c.updated_at, "
-                    "c.last_used_at) DESC, c.rowid LIMIT ?");
-            int index = 1;
-            if (!match.empty()) {
-                query.bind(index++, match);
-            }
-            query.bind(index++, favoritesOnly ? 1 : 0);
-            query.bind(index++, schema::utf8(search));
-            query.bind(index, limit);
-            QList<Clip> clips;
-            while (query.executeStep()) {
-                clips.append(schema::readClip(query));
-            }
-            return clips;
-        },
-        std::nullopt);
+std::optional<QList<Clip>> SearchIndex::guardedList(
+    const std::function<std::optional<QList<Clip>>()>& step) {
+    return guarded(step, std::nullopt);
 }
 
 }  // namespace quilp

@@ -7,8 +7,11 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 namespace quilp {
 
@@ -29,35 +32,62 @@ public:
 
     // The list through the index, or none when the plain query is the better (or the only)
     // way: an empty or short search, a search that matches often, an index still being built.
-    std::optional<QList<Clip>> list(bool favoritesOnly, const QString& search, int limit);
+    // walkRowsLeft: how many more records a walk over the order index would read for it, when
+    // the caller has begun one; the index serves only when it has fewer candidates than that.
+    std::optional<QList<Clip>> list(bool favoritesOnly, const QString& search, int limit,
+                                    std::optional<qint64> walkRowsLeft = std::nullopt);
 
-    // Builds or catches up for at most about `rows` rows; true when work remains.
+    // Catches up for at most about `rows` journal rows, or starts a build on its own thread
+    // when there is no usable index; true when work remains.
     bool work(int rows);
     bool ready() const { return ready_; }
+    // A build runs on its own thread; lists take the plain query meanwhile.
+    bool building() const;
+    // Waits for a running build; false when it failed.
+    bool waitForBuild();
 
     // Closes the file; the next use opens it again.
     void close();
 
 private:
     struct Meta;
-    void openFile();
+    struct Build;
+    bool openFile();
+    void startBuilding();
+    bool buildDone();
+    bool needsRebuild();
     void discardFile();
     void lockIndex();
     bool upToDate();
-    bool work(int rows, bool build);
     bool catchUp(int rows);
-    bool buildStep(int rows);
-    void startBuild(qint64 sequence);
     void indexClip(const std::string& id, bool wasIndexed);
     template <typename Step>
     auto guarded(Step step, decltype(step()) fallback) -> decltype(step());
+    std::optional<QList<Clip>> guardedList(const std::function<std::optional<QList<Clip>>()>& step);
+    std::optional<QList<Clip>> listBy(bool favoritesOnly, const QString& search, int limit,
+                                      qint64 most, bool recentChecked);
+    // Documents with every term of match (all documents when empty), counted up to bound + 1;
+    // remembered until the index changes, since each keystroke asks again.
+    qint64 boundedCount(const std::string& match, qint64 bound);
+    // The candidates' rows, newest first, checked against the database itself; none when an
+    // entry does not match its row (the index fell behind).
+    std::optional<QList<Clip>> collect(const std::string& candidates, const std::string& match,
+                                       bool favoritesOnly, const QString& search, int limit);
 
     QString databasePath_;
     QString path_;
     std::unique_ptr<SQLite::Database> db_;
+    std::unique_ptr<Build> build_;
     bool ready_ = false;
     qint64 documents_ = 0;
     int failures_ = 0;
+    struct Count {
+        qint64 count;
+        qint64 bound;
+    };
+    std::unordered_map<std::string, Count> counts_;
+    qint64 countsVersion_ = -1;
+    qint64 version_ = 0;  // advances with every change of the index's content
 };
 
 }  // namespace quilp

@@ -95,7 +95,9 @@ void ClipStore::continueIndexing() {
         if (!self || !self->database_) {
             return;
         }
-        if (SearchIndex* index = self->searchIndex(); index && index->work(kIndexSlice)) {
+        // A build on the index's own thread is taken up by the next list instead.
+        if (SearchIndex* index = self->searchIndex();
+            index && index->work(kIndexSlice) && !index->building()) {
             self->continueIndexing();
         }
     });
@@ -108,6 +110,7 @@ QFuture<bool> ClipStore::prepareSearch() {
             return false;
         }
         while (index->work(100'000)) {
+            index->waitForBuild();
         }
         return index->ready();
     });

@@ -41,6 +41,8 @@ public:
     static constexpr int kListLimit = 500;
     // Rows of search-index work per background turn.
     static constexpr int kIndexSlice = 5000;
+    // Records a list reads newest first before it considers the search index.
+    static constexpr qint64 kFirstWalkRows = 2000;
 
     // Opens or creates the database at path, creates or upgrades the schema and purges expired
     // records, all on the store thread.
@@ -110,6 +112,7 @@ private:
 
     static std::unique_ptr<SQLite::Database> openConnection(const QString& path, qint64 now);
     SQLite::Database& connection();
+    QList<Clip> listNow(bool favoritesOnly, const QString& search);
     // The search index beside the current file, none for a database in memory. Store thread.
     SearchIndex* searchIndex();
     // Queues the next slice of index building to run when nothing else waits.

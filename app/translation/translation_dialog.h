@@ -5,6 +5,7 @@
 #include "translation/translation.h"
 #include "translation/translation_config.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -96,6 +97,8 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void fitPreview();
 
 private:
     void cancelAttempt();
@@ -138,6 +141,7 @@ private:
     QBoxLayout* panes_ = nullptr;
     QLabel* staleMark_ = nullptr;
     QLabel* preview_ = nullptr;
+    QPixmap previewSource_;
     QPlainTextEdit* input_ = nullptr;
     QLabel* lastResultMark_ = nullptr;
     QStackedWidget* resultBody_ = nullptr;

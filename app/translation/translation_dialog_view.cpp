@@ -8,6 +8,7 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -118,11 +119,11 @@ void TranslationDialog::buildUi() {
     preview_->setObjectName(QStringLiteral("imagePreview"));
     preview_->setFixedHeight(96);
     preview_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A wide picture must not widen its pane: it is shrunk to the pane instead.
+    preview_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    preview_->installEventFilter(this);
     if (clip_.image) {
-        QPixmap pixmap;
-        if (pixmap.loadFromData(*clip_.image)) {
-            preview_->setPixmap(pixmap.scaledToHeight(96, Qt::SmoothTransformation));
-        }
+        previewSource_.loadFromData(*clip_.image);
     }
     inputLayout->addWidget(preview_);
     input_ = new QPlainTextEdit(inputBox);
@@ -193,7 +194,7 @@ void TranslationDialog::buildUi() {
     bottom->addWidget(copyButton_);
     translateButton_ = new QPushButton(this);
     translateButton_->setObjectName(QStringLiteral("translateButton"));
-    translateButton_->setProperty("primary", true);
+    translateButton_->setProperty("glassRole", QStringLiteral("primary"));
     const auto run = [this] {
         runDetached([self = QPointer<TranslationDialog>(this)]() -> QCoro::Task<> {
             if (self) {
@@ -281,6 +282,25 @@ void TranslationDialog::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     panes_->setDirection(width() >= 600 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     preview_->setVisible(clip_.kind == ClipKind::image && clip_.image && height() >= 560);
+}
+
+bool TranslationDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == preview_ && event->type() == QEvent::Resize) {
+        fitPreview();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TranslationDialog::fitPreview() {
+    if (previewSource_.isNull()) {
+        return;
+    }
+    const QSize room(std::max(1, preview_->width()), preview_->height());
+    const QSize size = previewSource_.size().scaled(room, Qt::KeepAspectRatio);
+    if (preview_->pixmap().size() != size) {
+        preview_->setPixmap(
+            previewSource_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
 }
 
 }  // namespace quilp

@@ -7,6 +7,7 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QCoroFuture>
+#include <QGuiApplication>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,8 +16,11 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QScrollArea>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace quilp {
 
@@ -122,7 +126,6 @@ TranslationSettingsDialog::TranslationSettingsDialog(std::shared_ptr<Translation
     setWindowTitle(QStringLiteral("大模型 API 设置"));
     setModal(true);
     setFixedWidth(620);
-    resize(620, 640);
 
     content_ = new QWidget;
     auto* form = new QVBoxLayout(content_);
@@ -213,7 +216,7 @@ TranslationSettingsDialog::TranslationSettingsDialog(std::shared_ptr<Translation
     buttons->addWidget(cancel_);
     save_ = new QPushButton(QStringLiteral("保存 API 设置"), this);
     save_->setObjectName(QStringLiteral("saveButton"));
-    save_->setProperty("primary", true);
+    save_->setProperty("glassRole", QStringLiteral("primary"));
     connect(save_, &QPushButton::clicked, this, [this] {
         runDetached([self = QPointer<TranslationSettingsDialog>(this)]() -> QCoro::Task<> {
             if (self) {
@@ -228,6 +231,10 @@ TranslationSettingsDialog::TranslationSettingsDialog(std::shared_ptr<Translation
     layout->addWidget(scroll, 1);
     layout->addLayout(buttons);
     render();
+    // Tall enough for the whole form, so the scroll bar shows only on a small screen.
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().height() * 9 / 10 : 640;
+    resize(620, std::min(room, content_->sizeHint().height() + buttons->sizeHint().height() + 8));
     runDetached([self = QPointer<TranslationSettingsDialog>(this)]() -> QCoro::Task<> {
         if (self) {
             co_await self->load();
@@ -361,7 +368,7 @@ BaiduTranslationSettingsDialog::BaiduTranslationSettingsDialog(
     buttons->addWidget(cancel_);
     save_ = new QPushButton(QStringLiteral("保存"), this);
     save_->setObjectName(QStringLiteral("saveButton"));
-    save_->setProperty("primary", true);
+    save_->setProperty("glassRole", QStringLiteral("primary"));
     connect(save_, &QPushButton::clicked, this, [this] {
         runDetached([self = QPointer<BaiduTranslationSettingsDialog>(this)]() -> QCoro::Task<> {
             if (self) {

@@ -5,6 +5,7 @@
 #include "support/account_server.h"
 #include "support/future.h"
 #include "support/quilp_process.h"
+#include "support/screenshots.h"
 #include "support/sqlite_probe.h"
 #include "support/temp_folder.h"
 
@@ -101,6 +102,13 @@ public:
     Json record() {
         const std::optional<QString> text = run(secrets_.read(kKey));
         return text && !text->isEmpty() ? Json::parse(text->toStdString()) : Json();
+    }
+
+    std::string storedToken() {
+        const Json stored = record();
+        return stored.is_object() && stored.contains("token") && stored["token"].is_string()
+                   ? stored["token"].get<std::string>()
+                   : std::string();
     }
 
     // Signs in with a controller of this process on the same secret service: the record the
@@ -301,6 +309,185 @@ TEST_F(AccountE2eTest, StoredRecordsTheBinaryReplaces) {
         for (const auto& request : server_.requests()) {
             EXPECT_EQ(request.headers.count("authorization"), 0u) << request.path;
         }
+    }
+}
+
+// The account page on the normal window, at places read off its layout (from the top-left corner
+// of the window's client area, which keeps its start size): a changed layout makes the test fail,
+// never pass by chance, since the stand-in must then see the sign-in and the sign-out.
+const QPoint kAccountAction(813, 29);
+const QPoint kEmailField(549, 209);
+const QPoint kPasswordField(549, 279);
+// On the signed-in page with the line of its last outcome ("登录成功", "账号信息已更新") shown.
+const QPoint kRefreshButton(296, 294);
+const QPoint kSignOutButton(401, 294);
+// How far that line moves what is below it.
+constexpr int kMessageLine = 35;
+
+// Keys through xdotool, a little apart, as a user types them.
+void keys(const QStringList& names) {
+    test::runTool(
+        QStringLiteral("xdotool"),
+        QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40")} +
+            names);
+}
+void typeText(const QString& text) {
+    test::runTool(QStringLiteral("xdotool"),
+                  {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
+
+// The main window in front with the keyboard, and where its client area is.
+std::optional<QRect> activeMainWindow() {
+    const QString id = test::visibleWindows(QStringLiteral("Quilp")).value(0);
+    if (id.isEmpty()) {
+        return std::nullopt;
+    }
+    test::runTool(QStringLiteral("xdotool"),
+                  {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+    if (!test::waitUntil([] { return test::focusedWindowTitle() == QLatin1String("Quilp"); })) {
+        return std::nullopt;
+    }
+    return test::quilpWindow(false);
+}
+
+TEST_F(AccountE2eTest, AccountPageSignsInShowsTheQuotaAndSignsOut) {
+    struct Way {
+        const char* name;
+        std::function<void(const QRect&)> open;
+    };
+    const Way ways[] = {
+        {"from the normal window's title bar",
+         [](const QRect& window) {
+             test::click(window.topLeft() + kAccountAction, 1);
+         }},
+        // Ctrl+, opens the settings; the arrows reach the account category, Space chooses it, and
+        // its first button is "个人中心".
+        {"from the settings page",
+         [](const QRect&) {
+             keys({QStringLiteral("ctrl+comma"), QStringLiteral("Down"), QStringLiteral("Down"),
+                   QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                   QStringLiteral("space"), QStringLiteral("Tab"), QStringLiteral("space")});
+         }},
+    };
+    // Signed out as a sign-out leaves it, so the page shows no notice above the form.
+    run(secrets_.write(kKey, QString::fromStdString(Json{
+                                 {"schema", 2},
+                                 {"endpoint", endpoint().toStdString()},
+                                 {"token", ""},
+                                 {"expiresAt", 0},
+                                 {"profile", nullptr}}.dump())));
+    QuilpRun quilp(home_.path());
+    qint64 boot = kBootA;
+    bool first = true;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        server_.clearRequests();
+        quilp.start(boot);
+        std::optional<QRect> window;
+        ASSERT_TRUE(test::waitUntil([&] { return (window = activeMainWindow()).has_value(); }));
+        // Opened, then signed in through the form; both again while the page is not there yet
+        // (keys pressed while the window still builds a page can be lost). A refused attempt
+        // shows its alert, which is closed, and its line above the form, which moves the form.
+        int shift = 0;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                way.open(*window);
+                test::click(window->topLeft() + kEmailField + QPoint(0, shift), 1);
+                keys({QStringLiteral("ctrl+a")});
+                typeText(QString::fromStdString(kEmail));
+                test::click(window->topLeft() + kPasswordField + QPoint(0, shift), 1);
+                keys({QStringLiteral("ctrl+a")});
+                typeText(QString::fromStdString(kPassword));
+                keys({QStringLiteral("Return")});
+                if (test::waitUntil([&] { return !server_.requestsTo("/auth/login").empty(); },
+                                    std::chrono::seconds(5))) {
+                    return true;
+                }
+                const QString alert = test::visibleWindows(QStringLiteral("操作未完成")).value(0);
+                if (!alert.isEmpty()) {
+                    test::runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"),
+                                                              QStringLiteral("--sync"), alert});
+                    keys({QStringLiteral("Return")});
+                    test::waitUntil([] {
+                        return test::visibleWindows(QStringLiteral("操作未完成")).isEmpty();
+                    });
+                    shift = kMessageLine;
+                }
+                return false;
+            },
+            std::chrono::seconds(90)));
+        if (first) {
+            test::keepSettledScreenshot(QStringLiteral("account-signing-in"));
+        }
+        // The session goes to the secret service, and the page reads the profile and quota.
+        ASSERT_TRUE(test::waitUntil([&] { return !storedToken().empty(); }));
+        const std::string token = storedToken();
+        ASSERT_TRUE(test::waitUntil([&] { return !server_.requestsTo("/me").empty(); }));
+        EXPECT_EQ(server_.requestsTo("/me").back().headers.at("authorization"), "Bearer " + token);
+        test::keepSettledScreenshot(QStringLiteral("account-signed-in-%1").arg(first ? 1 : 2));
+
+        if (first) {
+            // The same session after a restart of the program, once the record holds the profile
+            // too (a record without one restarts signed in but with nobody to synchronise).
+            ASSERT_TRUE(test::waitUntil([&] {
+                const Json stored = record();
+                return stored.is_object() && stored.contains("profile") &&
+                       stored["profile"].is_object();
+            }));
+            quilp.stop();
+            server_.clearRequests();
+            quilp.start(boot);
+            ASSERT_TRUE(
+                test::waitUntil([&] { return !server_.requestsTo("/me/preferences").empty(); }));
+            EXPECT_EQ(server_.requestsTo("/me/preferences")[0].headers.at("authorization"),
+                      "Bearer " + token);
+            ASSERT_TRUE(test::waitUntil([&] { return (window = activeMainWindow()).has_value(); }));
+            way.open(*window);
+            ASSERT_TRUE(test::waitUntil([&] { return !server_.requestsTo("/me").empty(); }));
+            // Each state of the quota card, read again by "刷新账号".
+            const struct {
+                const char* name;
+                std::optional<Json> feature;
+            } states[] = {
+                {"open", Json{{"feature_key", "translation.platform"},
+                              {"can_use", true},
+                              {"status", "active"}}},
+                {"planned", Json{{"feature_key", "translation.platform"},
+                                 {"can_use", false},
+                                 {"status", "planned"}}},
+                {"unavailable", Json{{"feature_key", "translation.platform"},
+                                     {"can_use", false},
+                                     {"status", "suspended"}}},
+                {"unknown", std::nullopt},
+            };
+            for (const auto& state : states) {
+                server_.setFeature(state.feature);
+                const size_t before = server_.requestsTo("/me").size();
+                ASSERT_TRUE(test::waitUntil([&] {
+                    test::click(window->topLeft() + kRefreshButton, 1);
+                    return test::waitUntil(
+                        [&] { return server_.requestsTo("/me").size() > before; },
+                        std::chrono::seconds(5));
+                }));
+                test::keepSettledScreenshot(
+                    QStringLiteral("account-quota-%1").arg(QLatin1String(state.name)));
+            }
+        }
+
+        // "退出登录": the service ends the session and the record is written signed out.
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::click(window->topLeft() + kSignOutButton, 1);
+            return test::waitUntil([&] { return !server_.requestsTo("/auth/logout").empty(); },
+                                   std::chrono::seconds(5));
+        }));
+        ASSERT_TRUE(test::waitUntil([&] { return storedToken().empty(); }));
+        EXPECT_EQ(server_.requestsTo("/auth/logout")[0].headers.at("authorization"),
+                  "Bearer " + token);
+        test::keepSettledScreenshot(QStringLiteral("account-signed-out-%1").arg(first ? 1 : 2));
+        quilp.stop();
+        EXPECT_FALSE(quilp.output().contains(QByteArray::fromStdString(token)));
+        first = false;
+        boot += 3'600'000;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "store/backup.h"
 #include "store/cleanup.h"
+#include "store/order_walk.h"
 #include "store/search_index.h"
 #include "store/store.h"
 
@@ -18,8 +19,10 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
+#include <thread>
 
 namespace quilp {
 namespace {
@@ -131,6 +134,7 @@ protected:
     std::optional<QStringList> throughIndex(bool favoritesOnly, const QString& search) {
         SearchIndex index(path_);
         while (index.work(100'000)) {
+            index.waitForBuild();
         }
         const auto clips = index.list(favoritesOnly, search, ClipStore::kListLimit);
         return clips ? std::optional<QStringList>(idsOf(*clips)) : std::nullopt;
@@ -162,6 +166,7 @@ TEST_F(SearchTest, RandomSearchesGiveThePlainQuerysRowsInOrder) {
     SQLite::Database reference(path_.toStdString(), SQLite::OPEN_READONLY);
     QRandomGenerator random(12);
     int served = 0;
+    int servedAlways = 0;
     int matched = 0;
     constexpr int kSearches = 2000;
     for (int i = 0; i < kSearches; ++i) {
@@ -182,6 +187,14 @@ TEST_F(SearchTest, RandomSearchesGiveThePlainQuerysRowsInOrder) {
             ++served;
             ASSERT_EQ(idsOf(*clips), expected);
         }
+        // As a list that found its walk too slow asks: the index serves whatever it can, also
+        // searches with more matches than the limit and ties at its edge.
+        if (const auto clips = i % 5 != 0 ? std::nullopt
+                                          : index.list(favorites, search, ClipStore::kListLimit,
+                                                       OrderWalk::kUnknown)) {
+            ++servedAlways;
+            ASSERT_EQ(idsOf(*clips), expected);
+        }
         if (i % 20 == 0) {
             ASSERT_EQ(idsOf(wait(store_->list(favorites, search))), expected);
         }
@@ -189,6 +202,7 @@ TEST_F(SearchTest, RandomSearchesGiveThePlainQuerysRowsInOrder) {
     // Both ways were taken, and the searches were not all misses.
     EXPECT_GT(served, kSearches / 3);
     EXPECT_LT(served, kSearches);
+    EXPECT_GT(servedAlways, kSearches / 5 * 9 / 10);
     EXPECT_GT(matched, kSearches / 3);
 }
 
@@ -328,6 +342,43 @@ TEST_F(SearchTest, AfterAMoveTheIndexFollowsTheNewFile) {
     EXPECT_TRUE(wait(store_->prepareSearch()));
     EXPECT_TRUE(QFileInfo::exists(SearchIndex::pathFor(path_)));
     expectSameAsReference({QStringLiteral("move"), QStringLiteral("along")});
+}
+
+// The index is built on its own thread: with the store's thread held by another operation the
+// build still completes, and its file appears under the index's name only when it is whole.
+TEST_F(SearchTest, TheIndexIsBuiltBesideTheStoreThread) {
+    fill(ClipStore::kFirstWalkRows + 500, 31);
+    const QString rare = QStringLiteral("zq\u4e16x");
+    const QString index = SearchIndex::pathFor(path_);
+    ASSERT_FALSE(QFileInfo::exists(index));
+    // Not found among the newest records: the list asks the index, which starts its build.
+    EXPECT_EQ(idsOf(wait(store_->list(false, rare))), referenceIds(path_, false, rare));
+
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    auto held = store_->exclusive([opened](SQLite::Database&) { opened.wait(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!QFileInfo::exists(index) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool built = QFileInfo::exists(index);
+    gate.set_value();
+    wait(held);
+    ASSERT_TRUE(built);
+    // Whole: a finished build, nothing of it left behind, and it serves at once.
+    SQLite::Database file(index.toStdString(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(file.execAndGet("SELECT value FROM meta WHERE key = 'building'").getInt(), 0);
+    EXPECT_EQ(QDir(folder_.path()).entryList({QStringLiteral("*-build-*")}), QStringList());
+    SearchIndex reader(path_);
+    EXPECT_FALSE(reader.work(100'000));
+    EXPECT_FALSE(reader.building());
+    const QString common = QStringLiteral("ab");
+    for (const QString& search : {rare, common}) {
+        const auto served = reader.list(false, search, ClipStore::kListLimit, OrderWalk::kUnknown);
+        ASSERT_TRUE(served.has_value());
+        EXPECT_EQ(idsOf(*served), referenceIds(path_, false, search));
+        EXPECT_EQ(idsOf(wait(store_->list(false, search))), referenceIds(path_, false, search));
+    }
 }
 
 // Lists queued behind a busy store: only the newest one runs, the older ones that had not

@@ -1,4 +1,5 @@
 #include "common/async.h"
+#include "library/glass_theme.h"
 #include "support/fake_secret_store.h"
 #include "support/future.h"
 #include "translation/translation_settings_dialog.h"
@@ -228,6 +229,26 @@ TEST_F(SettingsDialogTest, BaiduDialog) {
     EXPECT_EQ(
         BaiduTranslationConfig::decode(secrets_->values.value(BaiduTranslationConfig::kStoreKey)),
         (BaiduTranslationConfig{QStringLiteral("2015063000000001"), QStringLiteral("12345678")}));
+}
+
+// The save button is the dialog's filled one under the app's theme, and it fades while it cannot
+// be pressed.
+TEST_F(SettingsDialogTest, SaveIsTheFilledButtonAndFadesWhenDisabled) {
+    GlassTheme::light().apply(*qApp);
+    auto dialog = openModel();
+    auto* save = child<QPushButton>(*dialog, "saveButton");
+    EXPECT_EQ(save->property("glassRole").toString(), QStringLiteral("primary"));
+    const auto edgeColour = [save] {
+        return save->grab().toImage().pixelColor(8, save->height() / 2);
+    };
+    const QColor enabled = edgeColour();
+    auto* cancel = child<QPushButton>(*dialog, "cancelButton");
+    EXPECT_NE(enabled, cancel->grab().toImage().pixelColor(8, cancel->height() / 2));
+    save->setEnabled(false);
+    const QColor disabled = edgeColour();
+    EXPECT_NE(enabled, disabled);
+    EXPECT_LT(disabled.alpha(), enabled.alpha());  // the backdrop shows through
+    qApp->setStyleSheet(QString());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/future.h"
 #include "support/gate.h"
 #include "support/temp_folder.h"
+#include "support/text_image.h"
 #include "translation/account_translator.h"
 #include "translation/scripted_server.h"
 
@@ -452,6 +453,36 @@ TEST_F(TranslationDialogTest, PanesStackBelow600Pixels) {
         dialog.grab().save(folder + QStringLiteral("/translation-narrow.png"));
     }
     EXPECT_LT(panes[0]->geometry().bottom(), panes[1]->geometry().top());
+}
+
+TEST_F(TranslationDialogTest, AWidePictureNeitherWidensItsPaneNorOverflows) {
+    ocr_ = QStringLiteral("Clipboard history");
+    server_.reply(200, answer("剪贴板历史"));
+    Clip clip;
+    clip.id = QStringLiteral("img");
+    clip.kind = ClipKind::image;
+    clip.text = QStringLiteral("图片");
+    clip.image = test::textImage(QStringLiteral("Clipboard history"));  // 900 × 120
+    TranslationDialog& dialog = open(clip);
+    ASSERT_TRUE(settle());
+    const auto panes = dialog.findChildren<GlassPanel*>();
+    ASSERT_EQ(panes.size(), 2);
+    auto* preview = dialog.findChild<QLabel*>(QStringLiteral("imagePreview"));
+    ASSERT_NE(preview, nullptr);
+    for (const QSize size : {QSize(960, 620), QSize(660, 620), QSize(1400, 900)}) {
+        SCOPED_TRACE(size.width());
+        dialog.resize(size);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::abs(panes[0]->width() - panes[1]->width()) <= 4 &&
+                       preview->isVisible() && !preview->pixmap().isNull() &&
+                       preview->pixmap().width() <= preview->width() &&
+                       preview->pixmap().height() <= preview->height();
+            },
+            10000))
+            << panes[0]->width() << " " << panes[1]->width() << " " << preview->pixmap().width()
+            << " " << preview->width();
+    }
 }
 
 }  // namespace

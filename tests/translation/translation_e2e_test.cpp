@@ -1,14 +1,18 @@
 // The real Quilp binary in translation-window mode under the test's X display with a window
 // manager and compositor, against a chat-completions server on loopback, with the token in a real
 // secret service (run through with_secret_service.sh --keyring).
+#include "account/account.h"
 #include "account/extensions.h"
 #include "common/handoff.h"
 #include "common/secret_store.h"
 #include "store/backup.h"
 #include "store/store.h"
+#include "support/account_server.h"
 #include "support/future.h"
 #include "support/quilp_process.h"
+#include "support/screenshots.h"
 #include "support/temp_folder.h"
+#include "support/text_image.h"
 #include "translation/scripted_server.h"
 #include "translation/translation_config.h"
 #include "translation/translation_window.h"
@@ -25,6 +29,7 @@ namespace quilp {
 namespace {
 
 using namespace std::chrono_literals;
+using test::AccountServer;
 
 const QString kToken = QStringLiteral("sk-e2e-Secret-7f3a91");
 
@@ -71,6 +76,7 @@ protected:
     }
     void TearDown() override {
         closeDetachedWindows(QStringLiteral("Quilp · 截图翻译"));
+        closeDetachedWindows(QStringLiteral("Quilp · 翻译"));
         if (quilp_.state() != QProcess::NotRunning) {
             quilp_.kill();
             quilp_.waitForFinished(10000);
@@ -269,6 +275,214 @@ TEST_F(TranslationE2eTest, ScreenshotOfEnglishTextOpensTheScreenshotTranslation)
                       {QStringLiteral("-window"), QStringLiteral("root"),
                        QDir(shots).filePath(QStringLiteral("screenshot-translation.png"))});
     }
+}
+
+// The window as a user sees it, wide and at its narrowest, with a text and an image record, and
+// each provider's settings dialog opened from its gear; pictures kept when QUILP_SCREENSHOTS is
+// set (scripts/screenshots/take).
+TEST_F(TranslationE2eTest, WindowShapesAndSettingsDialogs) {
+    server_.reply(200, R"({"choices":[{"message":{"content":"剪贴板历史记录，随时可以找回。"}}],)"
+                       R"("usage":{"total_tokens":21}})");
+    QString imageId;
+    {
+        auto store = test::wait(ClipStore::open(database_));
+        imageId = test::wait(
+            store->save(test::textImage(QStringLiteral("Clipboard history 2026")), std::nullopt));
+        test::wait(store->close());
+    }
+    const struct {
+        const char* name;
+        QString id;
+        QString source;
+        QString dialog;
+        QString sent;  // what the model server must receive; empty: nothing is sent
+    } cases[] = {
+        {"text", id_, QStringLiteral("own"), QStringLiteral("大模型 API 设置"),
+         QStringLiteral("Good morning, translator")},
+        {"image", imageId, QStringLiteral("own"), QStringLiteral("大模型 API 设置"),
+         QStringLiteral("Clipboard history 2026")},
+        {"baidu", id_, QStringLiteral("baidu"), QStringLiteral("百度翻译设置"), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto store = test::wait(ClipStore::open(database_));
+            ExtensionController extensions(store);
+            test::run(extensions.initialize());
+            test::run(extensions.setTranslationSource(c.source));
+            test::wait(store->close());
+        }
+        const size_t before = server_.requests().size();
+        const QString folder = writeHandoffFolder(
+            QStringLiteral("quilp-translation-"),
+            {{QStringLiteral("request.json"),
+              TranslationRequest{database_, c.id, std::nullopt, std::nullopt}.encode()}});
+        startWindow(QDir(folder).filePath(QStringLiteral("request.json")));
+        ASSERT_TRUE(test::waitForWindow(QStringLiteral("Quilp · 翻译"), quilp_.processId(), 60s));
+        const QString window =
+            test::visibleWindows(QStringLiteral("Quilp · 翻译"), quilp_.processId()).value(0);
+        if (!c.sent.isEmpty()) {
+            ASSERT_TRUE(test::waitUntil([&] { return server_.requests().size() > before; }, 60s));
+            const QByteArray content = QByteArray(R"("content":")") + c.sent.toUtf8() + '"';
+            EXPECT_NE(server_.requests().back().body.indexOf(content), -1)
+                << server_.requests().back().body.toStdString();
+        }
+        test::keepSettledScreenshot(
+            QStringLiteral("translation-%1-wide").arg(QLatin1String(c.name)));
+
+        // The narrowest the window goes.
+        test::runTool(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), window,
+                                                  QStringLiteral("660"), QStringLiteral("460")});
+        ASSERT_TRUE(test::waitUntil([&] {
+            const std::optional<QRect> shape = test::windowGeometry(window);
+            return shape && shape->width() == 660 && shape->height() == 460;
+        }));
+        test::keepSettledScreenshot(
+            QStringLiteral("translation-%1-narrow").arg(QLatin1String(c.name)));
+
+        // The gear at the title row's right end opens the provider's settings.
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                test::runTool(QStringLiteral("xdotool"),
+                              {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                               QStringLiteral("628"), QStringLiteral("30"), QStringLiteral("click"),
+                               QStringLiteral("1")});
+                return test::waitForWindow(c.dialog, quilp_.processId(), 5s);
+            },
+            60s));
+        test::keepSettledScreenshot(
+            QStringLiteral("translation-%1-settings").arg(QLatin1String(c.name)));
+        const QString dialog = test::visibleWindows(c.dialog, quilp_.processId()).value(0);
+        test::runTool(QStringLiteral("xdotool"),
+                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"), dialog});
+        test::pressKeys(QStringLiteral("Escape"));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return test::visibleWindows(c.dialog, quilp_.processId()).isEmpty(); }));
+        test::runTool(QStringLiteral("xdotool"),
+                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        test::pressKeys(QStringLiteral("Escape"));
+        ASSERT_TRUE(quilp_.waitForFinished(30000));
+        EXPECT_EQ(quilp_.exitCode(), 0);
+    }
+}
+
+// The "official" provider on the real binary: the account service is the stand-in, the session
+// lives in the secret service, and the translation window is the one the main window's translate
+// button starts.
+class OfficialTranslationE2eTest : public TranslationE2eTest {
+protected:
+    void SetUp() override {
+        TranslationE2eTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        account_.addUser("mei@example.com", "correct horse battery", "小梅", "user-42");
+        account_.setTranslation(AccountServer::Json{{"translation", "早上好，译者（账号翻译）"},
+                                                    {"usage", {{"total_tokens", 17}}}});
+        auto store = test::wait(ClipStore::open(database_));
+        test::wait(store->setSetting(AccountController::kEndpointSetting, account_.baseUrl()));
+        ExtensionController extensions(store);
+        test::run(extensions.initialize());
+        test::run(extensions.setTranslationSource(QStringLiteral("official")));
+        test::wait(store->close());
+        // Nothing of an earlier test stays in the shared secret service.
+        test::run(KeychainSecretStore().write(QStringLiteral("Quilp.account.v1"), QString()));
+    }
+
+    // A session made by signing in here, stored through the secret service the binary reads.
+    void signIn() {
+        AccountController account(std::make_shared<KeychainSecretStore>(), account_.baseUrl());
+        test::run(account.initialize());
+        test::run(account.authenticate(QStringLiteral("mei@example.com"),
+                                       QStringLiteral("correct horse battery"), {}, false));
+        ASSERT_TRUE(account.signedIn());
+        token_ = sessionToken();
+    }
+    std::string sessionToken() {
+        const std::optional<QString> text =
+            test::run(KeychainSecretStore().read(QStringLiteral("Quilp.account.v1")));
+        const auto record =
+            AccountServer::Json::parse(text.value_or(QStringLiteral("{}")).toStdString());
+        return record.value("token", std::string());
+    }
+
+    // The main window with the record as its first card, then its translate button pressed until
+    // the translation window shows.
+    QString openFromTheCard() {
+        // The display's clipboard may hold an earlier test's text, which Quilp records at start:
+        // offering the record's own text keeps it the first card.
+        test::copyToClipboard("Good morning, translator");
+        startQuilp({QStringLiteral("--conflict-held")});
+        EXPECT_TRUE(test::waitForWindow(QStringLiteral("Quilp"), quilp_.processId()));
+        std::optional<QRect> window;
+        EXPECT_TRUE(
+            test::waitUntil([&] { return (window = test::quilpWindow(false)).has_value(); }));
+        if (!window) {
+            return {};
+        }
+        // The first text card's "译", read off the card's layout (from the client area's top-left
+        // corner; without a tray a status line sits above the cards).
+        const QPoint button = window->topLeft() + QPoint(305, 331);
+        const bool shown = test::waitUntil(
+            [&] {
+                test::click(button, 1);
+                return test::waitForWindow(kTitle, std::nullopt, 5s);
+            },
+            90s);
+        EXPECT_TRUE(shown) << "no translation window";
+        return test::visibleWindows(kTitle).value(0).trimmed();
+    }
+
+    // The result pane's text, selected and copied the way a user does.
+    QString resultText(const QString& window, const QString& expected) {
+        QString text;
+        test::waitUntil(
+            [&] {
+                test::runTool(QStringLiteral("xdotool"),
+                              {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+                test::runTool(QStringLiteral("xdotool"),
+                              {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                               QStringLiteral("700"), QStringLiteral("300"),
+                               QStringLiteral("click"), QStringLiteral("1")});
+                test::pressKeys(QStringLiteral("ctrl+a"));
+                test::pressKeys(QStringLiteral("ctrl+c"));
+                text = test::clipboardText();
+                return text == expected;
+            },
+            60s);
+        return text;
+    }
+
+    const QString kTitle = QStringLiteral("Quilp · 翻译");
+    AccountServer account_;
+    std::string token_;
+};
+
+TEST_F(OfficialTranslationE2eTest, SignedInTranslatesThroughTheAccountService) {
+    signIn();
+    ASSERT_FALSE(token_.empty());
+    const QString window = openFromTheCard();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return !account_.requestsTo("/translate").empty(); }, 60s));
+    const AccountServer::Request sent = account_.requestsTo("/translate").front();
+    EXPECT_EQ(sent.headers.at("authorization"), "Bearer " + token_);
+    EXPECT_EQ(sent.json()["text"], "Good morning, translator");
+    EXPECT_EQ(sent.headers.count("idempotency-key"), 1u);
+    EXPECT_TRUE(server_.requests().empty());  // the own model server is not asked
+    EXPECT_EQ(resultText(window, QStringLiteral("早上好，译者（账号翻译）")),
+              QStringLiteral("早上好，译者（账号翻译）"));
+    test::keepSettledScreenshot(QStringLiteral("translation-official"));
+    EXPECT_EQ(QByteArray(quilp_.readAllStandardError()).indexOf(QByteArray::fromStdString(token_)),
+              -1);
+}
+
+TEST_F(OfficialTranslationE2eTest, SignedOutAsksToSignInAndSendsNothing) {
+    const QString window = openFromTheCard();
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_EQ(resultText(window, QStringLiteral("请先登录账号")), QStringLiteral("请先登录账号"));
+    test::keepSettledScreenshot(QStringLiteral("translation-official-signed-out"));
+    EXPECT_TRUE(account_.requestsTo("/translate").empty());
+    EXPECT_TRUE(server_.requests().empty());
 }
 
 }  // namespace
