@@ -1,6 +1,7 @@
 #include "clip_preview.h"
 
 #include "glass_icons.h"
+#include "image_reduce.h"
 
 #include "common/async.h"
 #include "common/errors.h"
@@ -188,8 +189,13 @@ std::optional<QByteArray> ThumbnailCache::encodePreview(const QByteArray& image)
     if (target.isEmpty()) {
         throw MessageError(QStringLiteral("unreadable image: ") + reader.errorString());
     }
-    reader.setScaledSize(target);
-    QImage frame = reader.read();
+    QImage frame;
+    if (isIndexedFormat(reader.imageFormat())) {
+        frame = reduceEvenly(reader.read(), target);
+    } else {
+        reader.setScaledSize(target);
+        frame = reader.read();
+    }
     if (frame.isNull()) {
         throw MessageError(QStringLiteral("unreadable image: ") + reader.errorString());
     }

@@ -17,6 +17,7 @@
 
 #include <QCoroFuture>
 #include <QPointer>
+#include <QScreen>
 #include <QStackedWidget>
 
 namespace quilp {
@@ -118,8 +119,9 @@ QCoro::Task<> LibraryPage::pinImage(Clip clip) {
         if (pixels.isEmpty()) {
             throw MessageError(QStringLiteral("图片已被清理"));
         }
+        const QScreen* screen = window()->screen();
         const QRectF geometry = placePin(
-            pixels, window()->geometry(),
+            pixels, window()->geometry(), screen ? screen->availableGeometry() : QRect(),
             [this, id = record->id](QSizeF size) { return screenshot_->pinPosition(id, size); });
         startPinWindow(*record->image, geometry);
     } catch (...) {

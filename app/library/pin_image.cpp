@@ -28,14 +28,23 @@ QSize encodedImageSize(const QByteArray& bytes) {
     return reader.size();
 }
 
-QRectF placePin(QSize image, const QRect& bounds,
+QRectF placePin(QSize image, const QRect& bounds, const QRect& screen,
                 const std::function<std::optional<QPointF>(QSizeF window)>& position) {
     const QSizeF window(std::clamp(double(image.width()), kMinWidth, kMaxWidth),
                         std::clamp(double(image.height()), kMinHeight, kMaxHeight));
-    const std::optional<QPointF> remembered = position ? position(window) : std::nullopt;
-    const QPointF topLeft =
-        remembered.value_or(QPointF(bounds.left() + (bounds.width() - window.width()) / 2,
-                                    bounds.top() + (bounds.height() - window.height()) / 2));
+    if (const std::optional<QPointF> remembered = position ? position(window) : std::nullopt) {
+        return QRectF(*remembered, window);
+    }
+    QPointF topLeft(bounds.left() + (bounds.width() - window.width()) / 2,
+                    bounds.top() + (bounds.height() - window.height()) / 2);
+    if (screen.isValid()) {
+        // The top-left corner wins when the screen is smaller than the window.
+        const auto inside = [](double at, double start, double length, double extent) {
+            return std::max(start, std::min(at, start + length - extent));
+        };
+        topLeft = QPointF(inside(topLeft.x(), screen.x(), screen.width(), window.width()),
+                          inside(topLeft.y(), screen.y(), screen.height(), window.height()));
+    }
     return QRectF(topLeft, window);
 }
 

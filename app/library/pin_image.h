@@ -13,8 +13,10 @@
 namespace quilp {
 
 // The start rectangle of a pin window: the image's pixel size limited to 180–900 × 140–700, at
-// the given top-left corner, else centred on the application window's bounds.
-QRectF placePin(QSize image, const QRect& bounds,
+// the given top-left corner, else centred on the application window's bounds and moved inside
+// the screen's area (when given), so that a pin started from the quick bar at the screen's edge
+// keeps its bar and resize handle within reach.
+QRectF placePin(QSize image, const QRect& bounds, const QRect& screen,
                 const std::function<std::optional<QPointF>(QSizeF window)>& position);
 
 // Writes "image.png" and then "request.json" into a new owner-only hand-off folder, each flushed;

@@ -88,6 +88,7 @@ QCoro::Task<> DesktopController::initialize() {
     QPointer<DesktopController> self(this);
     WindowFacility* window = facilities_.window;
     connect(window, &WindowFacility::blurred, this, &DesktopController::onWindowBlur);
+    connect(window, &WindowFacility::focusLeft, this, &DesktopController::onWindowFocusLeft);
     connect(window, &WindowFacility::closeRequested, this, &DesktopController::onWindowClose);
     connect(window, &WindowFacility::minimized, this, &DesktopController::onWindowMinimize);
     TrayFacility* tray = facilities_.tray;
@@ -492,6 +493,10 @@ QCoro::Task<> DesktopController::minimizeRule() {
 }
 
 void DesktopController::onWindowBlur() {
+    // The note window follows the window system's focus instead (onWindowFocusLeft).
+    if (noteMode_) {
+        return;
+    }
     start([this] { return blurRule(); });
 }
 

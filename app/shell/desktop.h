@@ -105,6 +105,7 @@ public:
 
     // Listener entries of the window and tray facilities.
     void onWindowBlur();
+    void onWindowFocusLeft();
     void onWindowClose();
     void onWindowMinimize();
     void onTrayIconMouseDown();

@@ -1,5 +1,6 @@
 #include "shell/window_facility.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -11,6 +12,20 @@ namespace quilp {
 WidgetWindowFacility::WidgetWindowFacility(QWidget* window, QObject* parent)
     : WindowFacility(parent), window_(window) {
     window_->installEventFilter(this);
+    // The window system's focus, beside the widgets' activation: hiding a window clears the
+    // widgets' active window, and when the window is shown again before Qt noticed the focus
+    // leaving, the widgets never take it for active again and report no later loss. As for the
+    // widgets, a focus change while a menu is open is none: the menu's choice decides.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
+        if (QApplication::activePopupWidget() != nullptr) {
+            return;
+        }
+        const bool focused = isFocused();
+        if (focused_ && !focused) {
+            Q_EMIT focusLeft();
+        }
+        focused_ = focused;
+    });
 }
 
 bool WidgetWindowFacility::isVisible() const {

@@ -46,7 +46,11 @@ public:
     virtual void setFrame(const WindowFrame& frame) = 0;
 
 Q_SIGNALS:
+    // The widgets' active window changed away from the window.
     void blurred();
+    // The window system's focus left the window and its dialogs; reported even when the
+    // widgets lost track of the window's activation (see WidgetWindowFacility).
+    void focusLeft();
     void closeRequested();
     void minimized();
 };
@@ -81,6 +85,7 @@ private:
 
     QPointer<QWidget> window_;
     bool preventClose_ = false;
+    bool focused_ = false;
 };
 
 }  // namespace quilp

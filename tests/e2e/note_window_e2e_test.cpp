@@ -112,7 +112,9 @@ TEST_P(NoteWindowE2eTest, TypingIsStoredOnceAndClosingSavesAndPutsThePreviousWin
 
     // Ten keystrokes 50 ms apart: one stored note with one revision.
     session_.type(QStringLiteral("abcdefghij"), 50);
-    ASSERT_TRUE(session_.waitForSql(kNoteRow, QStringLiteral("abcdefghij|1")));
+    ASSERT_TRUE(session_.waitForSql(kNoteRow, QStringLiteral("abcdefghij|1")))
+        << "stored: " << session_.sql(kNoteRow).toStdString() << "; focus on "
+        << test::focusedWindowTitle().toStdString();
     EXPECT_EQ(session_.sql(QStringLiteral("SELECT COUNT(*) FROM note_revisions")),
               QStringLiteral("1"));
     test::keepScreenshot(QStringLiteral("note_window_") + QString::fromLatin1(scenario.name));
@@ -199,14 +201,13 @@ const auto scenarioName = [](const ::testing::TestParamInfo<Scenario>& info) {
     return std::string(info.param.name);
 };
 
-// Focus loss from the normal window with a tray closes the note window alone, but not always
-// inside the suite (cause not found yet): left out until it is mended.
 INSTANTIATE_TEST_SUITE_P(
     FromEveryState, NoteWindowE2eTest,
     ::testing::Values(
         Scenario{"hidden_escape", StartState::Hidden, true, CloseBy::Escape},
         Scenario{"normal_escape", StartState::Normal, true, CloseBy::Escape},
         Scenario{"normal_toggle_hotkey", StartState::Normal, true, CloseBy::ToggleHotkey},
+        Scenario{"normal_focus_loss", StartState::Normal, true, CloseBy::FocusLoss},
         Scenario{"quick_bar_notepad_hotkey", StartState::QuickBar, true, CloseBy::NotepadHotkey},
         Scenario{"quick_bar_focus_loss_no_tray", StartState::QuickBar, false, CloseBy::FocusLoss},
         Scenario{"minimized_escape_no_tray", StartState::Minimized, false, CloseBy::Escape}),
@@ -220,8 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"normal_no_tray", StartState::Normal, false, CloseBy::Escape}),
     scenarioName);
 
-// Reopening from the minimised window without a tray does not always get the focus under load
-// (the window manager restores the window while Quilp shows it): left out until that is mended.
+// Reopened from the minimised window without a tray, the note window now and then loses the
+// window system's focus about half a second after it had it (focus on no window of ours), and
+// the focus-loss rule saves and closes it: left out until that is mended.
 INSTANTIATE_TEST_SUITE_P(FromHidden, NoteHistoryE2eTest,
                          ::testing::Values(Scenario{"hidden", StartState::Hidden, true,
                                                     CloseBy::Escape}),

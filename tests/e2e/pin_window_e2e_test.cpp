@@ -59,6 +59,15 @@ std::string where(const QString& window) {
         .toStdString();
 }
 
+// The root window's height; the suite's desktop has no panel along its bottom edge, so the
+// screen's usable area ends there too.
+int displayHeight() {
+    const QStringList size =
+        test::runTool(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")})
+            .split(QLatin1Char(' '));
+    return size.size() == 2 ? size.at(1).trimmed().toInt() : 0;
+}
+
 void xdotool(const QStringList& arguments) {
     test::runTool(QStringLiteral("xdotool"), arguments);
 }
@@ -108,8 +117,9 @@ TEST_F(PinWindowE2eTest, WindowTakesTheLimitedSizeAtTheRequestedPlaceAndEscapeEn
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.image.width() << "x" << c.image.height());
-        const QRectF geometry = placePin(
-            c.image, QRect(), [&](QSizeF) { return std::optional<QPointF>(QPointF(c.at)); });
+        const QRectF geometry = placePin(c.image, QRect(), QRect(), [&](QSizeF) {
+            return std::optional<QPointF>(QPointF(c.at));
+        });
         // The app's writer puts its folders in the test's private temporary folder.
         const QString request = writePinHandoff(png(c.image), geometry);
         const QString folder = QFileInfo(request).absolutePath();
@@ -140,8 +150,8 @@ TEST_F(PinWindowE2eTest, WindowTakesTheLimitedSizeAtTheRequestedPlaceAndEscapeEn
 
 TEST_F(PinWindowE2eTest, ResizeHandleStopsAtTheLimitsAndKeepsTheTopLeftCorner) {
     const QPoint at(20, 20);
-    const QRectF geometry =
-        placePin(QSize(400, 300), QRect(), [&](QSizeF) { return std::optional<QPointF>(at); });
+    const QRectF geometry = placePin(QSize(400, 300), QRect(), QRect(),
+                                     [&](QSizeF) { return std::optional<QPointF>(at); });
     test::QuilpProcess& pin = startPin(writePinHandoff(png(QSize(400, 300)), geometry));
     const QString window = pinWindow(pin);
     ASSERT_FALSE(window.isEmpty());
@@ -244,30 +254,60 @@ TEST_F(PinWindowE2eTest, UnusableRequestsEndOnTheStartFailurePageWithNoFileChang
 // A pin of an image record from its card on the normal window: a process of its own showing the
 // image limited in size and centred on the main window; its hand-off folder is owner-only and
 // empty once the pin has read it.
-TEST_F(PinWindowE2eTest, APinFromARecordsCardIsAProcessOfItsOwn) {
+// Where a pin is started from: an image record's card in the normal window, or its tile on the
+// quick bar; with and without a tray.
+struct PinSource {
+    const char* name;
+    bool quickBar;
+    bool tray;
+};
+
+void PrintTo(const PinSource& source, std::ostream* out) {
+    *out << source.name;
+}
+
+// The first tile's "钉住图片" button, from the top-left corner of the quick bar (its client area
+// on the root window). Read off the tile's layout: a changed layout makes the test fail, never
+// pass by chance, since the pin window must then appear.
+const QPoint kFirstTilePin(233, 107);
+
+class PinFromRecordE2eTest : public ::testing::TestWithParam<PinSource> {};
+
+// The pin runs in a process of its own, 900 × 700 for a large image, centred on the window it
+// was started from; its hand-off folder is owner-only and emptied by the pin; Escape ends it.
+TEST_P(PinFromRecordE2eTest, APinIsAProcessOfItsOwnCentredOnItsWindow) {
+    const PinSource source = GetParam();
     test::ModuleSession session;
-    ASSERT_TRUE(session.start(true));
+    ASSERT_TRUE(session.start(source.tray));
     test::copyToClipboard(png(QSize(2000, 1500)), QStringLiteral("image/png"));
     ASSERT_TRUE(session.waitForSql(
         QStringLiteral("SELECT COUNT(*) FROM clips WHERE kind = 'image'"), QStringLiteral("1")));
-    const QRect main = session.watch().geometry();
-    // The card shows once the list is refreshed after the save.
+    if (source.quickBar) {
+        ASSERT_TRUE(session.enter(test::StartState::QuickBar));
+    }
+    const QRect from = session.watch().geometry();
+    const QPoint button = source.quickBar ? from.topLeft() + kFirstTilePin
+                                          : test::firstCardPinButton(from, source.tray);
+    // The card or tile shows once the list is refreshed after the save.
     ASSERT_TRUE(waitUntil([&] {
-        test::click(test::firstCardPinButton(main, true), 1);
+        test::click(button, 1);
         return test::waitForWindow(kPinTitle, std::nullopt, std::chrono::seconds(3));
     }));
+    test::keepScreenshot(QStringLiteral("pin_from_") + QString::fromLatin1(source.name));
     const QString window = test::visibleWindows(kPinTitle).first();
     const QString pinPid =
         test::runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), window})
             .trimmed();
     EXPECT_FALSE(pinPid.isEmpty());
     EXPECT_NE(pinPid, QString::number(session.quilp().pid())) << "a process of its own";
-    const QRect expected(
-        main.topLeft() + QPoint((main.width() - 900) / 2, (main.height() - 700) / 2),
-        QSize(900, 700));
+    // Centred on the window, moved up into the screen when centred on the quick bar at the
+    // screen's bottom edge.
+    QRect expected(from.topLeft() + QPoint((from.width() - 900) / 2, (from.height() - 700) / 2),
+                   QSize(900, 700));
+    expected.moveBottom(std::min(expected.bottom(), displayHeight() - 1));
     EXPECT_TRUE(waitUntil([&] { return geometryOf(window) == expected; }))
-        << geometryOf(window).x() << "," << geometryOf(window).y() << " "
-        << geometryOf(window).width() << "x" << geometryOf(window).height();
+        << where(window) << ", expected " << expected.width() << "x" << expected.height() << " at "
+        << expected.x() << "," << expected.y();
 
     const QStringList folders = QDir(session.desktop().profile().temp())
                                     .entryList({QStringLiteral("quilp-pin-*")}, QDir::Dirs);
@@ -283,6 +323,15 @@ TEST_F(PinWindowE2eTest, APinFromARecordsCardIsAProcessOfItsOwn) {
     EXPECT_TRUE(waitUntil([&] { return test::visibleWindows(kPinTitle).isEmpty(); }));
     EXPECT_TRUE(session.quilp().running()) << "the main process goes on";
 }
+
+INSTANTIATE_TEST_SUITE_P(CardAndTile, PinFromRecordE2eTest,
+                         ::testing::Values(PinSource{"card", false, true},
+                                           PinSource{"card_no_tray", false, false},
+                                           PinSource{"quick_bar_tile", true, true},
+                                           PinSource{"quick_bar_tile_no_tray", true, false}),
+                         [](const ::testing::TestParamInfo<PinSource>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace quilp

@@ -108,6 +108,86 @@ TEST_F(ThumbnailCacheTest, NothingForRecordsWithoutAnImageAndAnErrorForBrokenByt
     EXPECT_THROW(ThumbnailCache::encodePreview(QByteArray("not an image")), MessageError);
 }
 
+// Palette and 1-bit pictures (scans, text screenshots saved by other tools) are reduced by
+// averaging: a fine two-colour pattern previews as its mean colour, not as scattered pixels.
+TEST(IndexedPreviewTest, AFinePatternPreviewsAsItsMeanColour) {
+    struct Case {
+        const char* name;
+        QImage::Format format;
+        QSize size;
+        QRgb first;
+        QRgb second;
+        QSize preview;
+    };
+    const Case cases[] = {
+        {"1-bit black and white",
+         QImage::Format_Mono,
+         {2000, 300},
+         qRgb(0, 0, 0),
+         qRgb(255, 255, 255),
+         {512, 77}},
+        {"1-bit, width not a multiple of 8",
+         QImage::Format_Mono,
+         {1030, 1030},
+         qRgb(0, 0, 0),
+         qRgb(255, 255, 255),
+         {384, 384}},
+        {"1-bit least significant bit first",
+         QImage::Format_MonoLSB,
+         {1600, 400},
+         qRgb(20, 40, 200),
+         qRgb(240, 220, 20),
+         {512, 128}},
+        {"palette with a transparent colour",
+         QImage::Format_Indexed8,
+         {1200, 900},
+         qRgba(0, 0, 0, 0),
+         qRgb(200, 0, 0),
+         {512, 384}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage pattern(c.size, c.format);
+        pattern.setColorTable({c.first, c.second});
+        for (int y = 0; y < pattern.height(); ++y) {
+            for (int x = 0; x < pattern.width(); ++x) {
+                pattern.setPixel(x, y, static_cast<uint>((x + y) % 2));
+            }
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(pattern.save(&buffer, "PNG"));
+        // The file really holds colour indexes (PNG colour type 3).
+        ASSERT_EQ(png.at(25), 3);
+
+        const std::optional<QByteArray> encoded = ThumbnailCache::encodePreview(png);
+        ASSERT_TRUE(encoded);
+        const QImage preview =
+            QImage::fromData(*encoded, "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(preview.size(), c.preview);
+        // Averaged as premultiplied colours: a transparent pixel adds no colour.
+        const QRgb a = qPremultiply(c.first);
+        const QRgb b = qPremultiply(c.second);
+        const QRgb expected = qRgba((qRed(a) + qRed(b)) / 2, (qGreen(a) + qGreen(b)) / 2,
+                                    (qBlue(a) + qBlue(b)) / 2, (qAlpha(a) + qAlpha(b)) / 2);
+        int off = 0;
+        for (int y = 0; y < preview.height(); ++y) {
+            for (int x = 0; x < preview.width(); ++x) {
+                const QRgb got = preview.pixel(x, y);
+                const auto far = [](int a, int b) {
+                    return std::abs(a - b) > 24;
+                };
+                if (far(qRed(got), qRed(expected)) || far(qGreen(got), qGreen(expected)) ||
+                    far(qBlue(got), qBlue(expected)) || far(qAlpha(got), qAlpha(expected))) {
+                    ++off;
+                }
+            }
+        }
+        EXPECT_EQ(off, 0) << "pixels away from the pattern's mean colour";
+    }
+}
+
 TEST_F(ThumbnailCacheTest, PreviewsCompleteOneAfterAnotherInRequestOrder) {
     QList<ThumbnailCache::Preview> previews;
     QStringList finished;

@@ -33,22 +33,40 @@ TEST(PinPlacementTest, SizeIsLimitedAndThePlaceIsRememberedOrCentred) {
     struct Case {
         QSize image;
         std::optional<QPointF> remembered;
+        QRect bounds;
+        QRect screen;
         QRectF expected;
     };
-    const QRect bounds(100, 50, 1100, 720);
+    const QRect normal(100, 50, 1100, 720);
+    const QRect screen(0, 0, 1920, 1080);
+    // The quick bar along the bottom edge of the screen, and a small screen.
+    const QRect quickBar(0, 730, 1920, 350);
     const Case cases[] = {
-        {QSize(2000, 1500), std::nullopt, QRectF(200, 60, 900, 700)},
-        {QSize(100, 50), std::nullopt, QRectF(560, 340, 180, 140)},
-        {QSize(401, 299), std::nullopt, QRectF(449.5, 260.5, 401, 299)},
-        {QSize(300, 200), QPointF(1500 - 300, 900 - 200), QRectF(1200, 700, 300, 200)},
+        {QSize(2000, 1500), std::nullopt, normal, screen, QRectF(200, 60, 900, 700)},
+        {QSize(100, 50), std::nullopt, normal, screen, QRectF(560, 340, 180, 140)},
+        {QSize(401, 299), std::nullopt, normal, screen, QRectF(449.5, 260.5, 401, 299)},
+        {QSize(401, 299), std::nullopt, normal, QRect(), QRectF(449.5, 260.5, 401, 299)},
+        {QSize(300, 200), QPointF(1500 - 300, 900 - 200), normal, screen,
+         QRectF(1200, 700, 300, 200)},
+        // Centred on the quick bar the pin would reach below the screen: moved up into it.
+        {QSize(2000, 1500), std::nullopt, quickBar, screen, QRectF(510, 380, 900, 700)},
+        {QSize(300, 200), std::nullopt, quickBar, screen, QRectF(810, 805, 300, 200)},
+        {QSize(2000, 1500), std::nullopt, quickBar, QRect(), QRectF(510, 555, 900, 700)},
+        // Bounds partly left of a second screen; a screen smaller than the window.
+        {QSize(400, 300), std::nullopt, QRect(1800, 100, 300, 300), QRect(1920, 0, 1280, 1024),
+         QRectF(1920, 100, 400, 300)},
+        {QSize(2000, 1500), std::nullopt, normal, QRect(0, 0, 800, 600), QRectF(0, 0, 900, 700)},
+        // A remembered place is kept as it is.
+        {QSize(300, 200), QPointF(-40, 1000), normal, screen, QRectF(-40, 1000, 300, 200)},
     };
     for (const Case& c : cases) {
         QSizeF asked;
-        const QRectF placed = placePin(c.image, bounds, [&](QSizeF window) {
+        const QRectF placed = placePin(c.image, c.bounds, c.screen, [&](QSizeF window) {
             asked = window;
             return c.remembered;
         });
-        EXPECT_EQ(placed, c.expected) << c.image.width() << "x" << c.image.height();
+        EXPECT_EQ(placed, c.expected) << c.image.width() << "x" << c.image.height() << " on "
+                                      << c.bounds.y() << ", screen " << c.screen.width();
         EXPECT_EQ(asked, c.expected.size()) << "a remembered place is asked for the window size";
     }
 }

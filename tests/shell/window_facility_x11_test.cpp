@@ -217,6 +217,40 @@ TEST_F(WindowFacilityX11Test, CloseButtonIsReportedWhilePrevented) {
     EXPECT_EQ(closes.count(), 1);
 }
 
+// The window that has the X input focus, asked on a connection of its own.
+xcb_window_t inputFocus() {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_get_input_focus_reply_t* reply =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const xcb_window_t focus = reply != nullptr ? reply->focus : xcb_window_t(XCB_NONE);
+    std::free(reply);
+    xcb_disconnect(connection);
+    return focus;
+}
+
+// Hidden and shown again at once, as when the note window takes the normal window's place: the
+// hide clears the widgets' active window, and Qt does not set it again when the focus comes back
+// before it took the focus for lost. The user leaving afterwards is reported all the same by the
+// window system's focus.
+TEST_F(WindowFacilityX11Test, AFocusLossAfterAQuickHideAndShowIsReported) {
+    QSignalSpy losses{&facility, &WindowFacility::focusLeft};
+    window.hide();
+    window.show();
+    window.activateWindow();
+    const auto id = static_cast<xcb_window_t>(window.windowHandle()->winId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inputFocus() == id && facility.isFocused(); }, 10000));
+    losses.clear();
+
+    QWidget other;
+    other.setAttribute(Qt::WA_QuitOnClose, false);
+    other.setGeometry(50, 50, 300, 300);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return losses.count() > 0; }, 10000));
+    EXPECT_FALSE(facility.isFocused());
+}
+
 TEST_F(WindowFacilityX11Test, MinimisingIsReported) {
     QSignalSpy minimised(&facility, &WindowFacility::minimized);
     facility.minimize();
