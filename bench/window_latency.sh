@@ -11,29 +11,11 @@ build=$(realpath "${1:?test build dir}")
 export QUILP_EXECUTABLE=$(realpath "${2:?path to Quilp}")
 rounds=${3:-5}
 
-runtime=$(mktemp -d /tmp/quilp-latency-XXXXXX)
-chmod 700 "$runtime"
-for folder in home appdata config data cache state tmp wm; do mkdir -p "$runtime/$folder"; done
-export HOME="$runtime/home" APPDATA="$runtime/appdata" XDG_CONFIG_HOME="$runtime/config" \
-  XDG_DATA_HOME="$runtime/data" XDG_CACHE_HOME="$runtime/cache" XDG_STATE_HOME="$runtime/state" \
-  TMPDIR="$runtime/tmp" XDG_RUNTIME_DIR="$runtime"
-pids=()
-cleanup() { kill "${pids[@]}" 2>/dev/null || true; rm -rf "$runtime"; }
-trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$runtime/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$runtime/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$runtime/display")"
-HOME="$runtime/wm" XDG_CONFIG_HOME="$runtime/wm" XDG_CACHE_HOME="$runtime/wm" \
-  openbox --config-file /etc/xdg/openbox/rc.xml >/dev/null 2>&1 &
-pids+=($!)
-HOME="$runtime/wm" XDG_CONFIG_HOME="$runtime/wm" picom --config /dev/null --backend xrender \
-  >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.05
-done
+if [ -z "${QUILP_DESKTOP_SESSION:-}" ]; then
+  exec "$(dirname "$0")/../scripts/desktop_session.sh" "$0" "$build" "$QUILP_EXECUTABLE" "$rounds"
+fi
+runtime=$(mktemp -d)
+trap 'rm -rf "$runtime"' EXIT
 
 flows='NoteWindowE2eTest.TypingIsStored|ScreenshotE2eTest.ADragSaves'
 log="$runtime/measures"
