@@ -8,14 +8,13 @@
 //  - ten texts copied 20 ms apart by another program, five runs.
 //   QUILP_EXECUTABLE=build/release/host/Quilp build/release/bench/ui_desktop_probe
 #include "desktop_watch.h"
+#include "noise_png.h"
 #include "support/quilp_process.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QRandomGenerator>
 
 // The XKB header names a member "explicit".
 #define explicit xkb_explicit
@@ -316,22 +315,6 @@ QByteArray residentMemory(qint64 pid) {
         }
     }
     return "?";
-}
-
-QByteArray noisePng(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    QRandomGenerator random(3);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            line[x] = random.generate();
-        }
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
 }
 
 void fill(const QString& database, int records) {

@@ -8,6 +8,7 @@
 #include "library/clipboard.h"
 #include "library/library_page.h"
 #include "library/library_view.h"
+#include "noise_png.h"
 #include "shell/desktop.h"
 #include "store/store.h"
 #include "support/fake_host.h"
@@ -15,7 +16,6 @@
 #include "support/memory_secret_store.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,7 +23,6 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -112,22 +111,6 @@ void fill(ClipStore& store, int records) {
             transaction.commit();
         })
         .waitForFinished();
-}
-
-QByteArray noisePng(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    QRandomGenerator random(3);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            line[x] = random.generate();
-        }
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
 }
 
 // Another program takes the clipboard; xclip stays in the background as its owner. Waited for
