@@ -43,6 +43,15 @@ Clip textClip(const QString& text) {
     return clip;
 }
 
+Clip imageClip(const QByteArray& image) {
+    Clip clip;
+    clip.id = QStringLiteral("img");
+    clip.kind = ClipKind::image;
+    clip.text = QStringLiteral("图片");
+    clip.image = image;
+    return clip;
+}
+
 class TranslationDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -239,12 +248,7 @@ TEST_F(TranslationDialogTest, StaleResultIsMarkedAsTheLastResult) {
 TEST_F(TranslationDialogTest, ImageClipIsRecognisedBeforeTheFirstAttempt) {
     ocr_ = QStringLiteral("  Hello from the image  ");
     server_.reply(200, answer("来自图片的问候"));
-    Clip clip;
-    clip.id = QStringLiteral("img");
-    clip.kind = ClipKind::image;
-    clip.text = QStringLiteral("图片");
-    clip.image = QByteArray("\x89PNG fake");
-    TranslationDialog& dialog = open(clip);
+    TranslationDialog& dialog = open(imageClip(QByteArray("\x89PNG fake")));
     EXPECT_EQ(dialog.original(), QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.result().has_value(); }, 30000));
     EXPECT_EQ(dialog.original(), QStringLiteral("Hello from the image"));
@@ -255,12 +259,7 @@ TEST_F(TranslationDialogTest, ImageClipIsRecognisedBeforeTheFirstAttempt) {
 
 TEST_F(TranslationDialogTest, UnrecognisedImageIsSentItself) {
     server_.reply(200, answer("无文字"));
-    Clip clip;
-    clip.id = QStringLiteral("img");
-    clip.kind = ClipKind::image;
-    clip.text = QStringLiteral("图片");
-    clip.image = QByteArray("\x89PNG fake");
-    TranslationDialog& dialog = open(clip);
+    TranslationDialog& dialog = open(imageClip(QByteArray("\x89PNG fake")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.result().has_value(); }, 30000));
     EXPECT_NE(server_.requests().back().body.indexOf("data:image/png;base64,"), -1);
 }
@@ -458,12 +457,9 @@ TEST_F(TranslationDialogTest, PanesStackBelow600Pixels) {
 TEST_F(TranslationDialogTest, AWidePictureNeitherWidensItsPaneNorOverflows) {
     ocr_ = QStringLiteral("Clipboard history");
     server_.reply(200, answer("剪贴板历史"));
-    Clip clip;
-    clip.id = QStringLiteral("img");
-    clip.kind = ClipKind::image;
-    clip.text = QStringLiteral("图片");
-    clip.image = test::textImage(QStringLiteral("Clipboard history"));  // 900 × 120
-    TranslationDialog& dialog = open(clip);
+    // 900 × 120
+    TranslationDialog& dialog =
+        open(imageClip(test::textImage(QStringLiteral("Clipboard history"))));
     ASSERT_TRUE(settle());
     const auto panes = dialog.findChildren<GlassPanel*>();
     ASSERT_EQ(panes.size(), 2);
