@@ -143,13 +143,7 @@ QCoro::Task<> DesktopController::initialize() {
         co_return;
     }
 
-    try {
-        co_await _register(preferences_);
-    } catch (...) {
-        if (self) {
-            setStatus(QStringLiteral("快捷键被占用或无法注册，请到设置中更换"));
-        }
-    }
+    co_await registerAtStart();
     if (!self) {
         co_return;
     }
@@ -167,9 +161,30 @@ QCoro::Task<> DesktopController::initialize() {
     if (!self) {
         co_return;
     }
+    // Module availability that came while the start waited for the host (the modules are read
+    // beside it) is registered before the controller counts as ready; nothing awaits between
+    // this last check and ready_.
+    co_await registerAtStart();
+    if (!self) {
+        co_return;
+    }
 
     ready_ = true;
     notify();
+}
+
+QCoro::Task<> DesktopController::registerAtStart() {
+    QPointer<DesktopController> self(this);
+    while (self && registeredAvailability_ != availabilityChanges_) {
+        registeredAvailability_ = availabilityChanges_;
+        try {
+            co_await _register(preferences_);
+        } catch (...) {
+            if (self) {
+                setStatus(QStringLiteral("快捷键被占用或无法注册，请到设置中更换"));
+            }
+        }
+    }
 }
 
 QCoro::Task<> DesktopController::setUpTray() {

@@ -159,6 +159,8 @@ private:
     QCoro::Task<> closeRule();
     QCoro::Task<> minimizeRule();
     QCoro::Task<> _register(const DesktopPreferences& preferences);
+    // The start's registration, again while module availability changed during it.
+    QCoro::Task<> registerAtStart();
     QCoro::Task<std::optional<qint64>> bootTime();
 
     std::shared_ptr<ClipStore> store_;
@@ -181,6 +183,8 @@ private:
     bool translationAvailable_ = false;
     bool notepadAvailable_ = false;
     bool hintPausedForBoot_ = false;
+    int availabilityChanges_ = 0;      // before ready_: changes the start has to register
+    int registeredAvailability_ = -1;  // the count the start last registered
     int pendingWork_ = 0;
 
     bool quitting_ = false;

@@ -147,6 +147,34 @@ TEST_F(DesktopControllerTest, InitializeBuildsTrayAndRegistersDefaults) {
     EXPECT_EQ(host_.lastArgument["setHint"][QStringLiteral("entries")].toList().size(), 6u);
 }
 
+// The modules are read beside the start: their availability may come while the start waits for
+// any of its host calls, and their shortcuts must be registered all the same.
+TEST_F(DesktopControllerTest, AvailabilityDuringTheStartIsRegistered) {
+    for (const char* during :
+         {"setCloseHandling", "setHotkeys", "setHint", "startupRepair", "startupInfo"}) {
+        SCOPED_TRACE(during);
+        auto controller = makeController();
+        bool reported = false;
+        host_.onCall = [&](const QString& method) {
+            if (method == QLatin1String(during) && !reported) {
+                reported = true;
+                runDetached([&controller] {
+                    return controller->setExtensionAvailability(true, true, true);
+                });
+            }
+        };
+        run(controller->initialize());
+        host_.onCall = nullptr;
+        ASSERT_TRUE(reported);
+        EXPECT_TRUE(controller->ready());
+        EXPECT_FALSE(controller->statusMessage().has_value());
+        EXPECT_EQ(host_.lastArgument["setHotkeys"][QStringLiteral("screenshotKey")].toInt(), 81);
+        EXPECT_EQ(host_.lastArgument["setHotkeys"][QStringLiteral("notepadKey")].toInt(), 78);
+        EXPECT_EQ(host_.lastArgument["setHint"][QStringLiteral("entries")].toList().size(), 6u);
+        host_.calls.clear();
+    }
+}
+
 TEST_F(DesktopControllerTest, StartFailuresBecomeStatusMessages) {
     struct Case {
         const char* name;

@@ -51,6 +51,8 @@ public:
     Value uptime = Value(static_cast<qint64>(3'600'000));
     Value clipboardRevision = Value(static_cast<qint64>(1));
     bool blockStartup = false;  // the system switches every entry written off again
+    // Told of each call as it arrives, before it is answered.
+    std::function<void(const QString& method)> onCall;
 
     // The autostart entry the host's registration reads and writes.
     QString startupEntry() const { return startup_->entryPath(); }
@@ -61,6 +63,9 @@ private:
     void answer(const QString& method, const Value& argument, const MethodReply& reply) {
         calls << method;
         lastArgument.insert(method, argument);
+        if (onCall) {
+            onCall(method);
+        }
         if (refuse.contains(method)) {
             reply.error(refuse[method].code, refuse[method].message);
             return;
