@@ -383,7 +383,12 @@ QCoro::Task<> LibraryPage::refresh() {
     const bool favoritesOnly = filter_ == QLatin1String("favorite");
     const QString query = query_;
     co_await store->purgeExpired();
-    QList<Clip> fresh = co_await store->list(favoritesOnly, query);
+    QList<Clip> fresh;
+    try {
+        fresh = co_await store->list(favoritesOnly, query);
+    } catch (const SupersededError&) {
+        co_return;  // a newer list was asked for and shows instead; nothing failed
+    }
     if (!self || !shown_ || generation != refreshGeneration_) {
         co_return;
     }

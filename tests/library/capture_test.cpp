@@ -170,6 +170,8 @@ TEST_F(CaptureTest, CopiesMadeWhileASaveWaitsAllArrive) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return page_->clips().size() == 3 && !page_->isCapturing(); },
                                 10000));
     EXPECT_EQ(texts(), (QStringList{"第三条", "第二条", "第一条"}));
+    // Their lists met in the store's queue and replaced one another: no capture failed.
+    EXPECT_EQ(page_->pageStatus().value_or(QString()), QString());
 }
 
 TEST_F(CaptureTest, AFailedSaveShowsTheStatusAndIsRetried) {

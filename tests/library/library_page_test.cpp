@@ -16,6 +16,9 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
+#include <atomic>
+#include <future>
+
 namespace quilp {
 namespace {
 
@@ -61,6 +64,37 @@ TEST_F(LibraryPageTest, FooterFiltersFavouritesAndDelete) {
     search->setText(QStringLiteral("三"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return placeholder->text() == QStringLiteral("没有找到匹配的记录"); }));
+}
+
+// Two refreshes whose lists meet in the store's queue (a capture's and a copy's, on a busy
+// machine): the newer list replaces the older one before it starts. That is no failure: the older
+// refresh ends quietly, where its caller used to report a failed capture or copy.
+TEST_F(LibraryPageTest, ARefreshWhoseListANewerOneReplacedEndsQuietly) {
+    start();
+    wait(store_->save(std::nullopt, QStringLiteral("一")));
+    std::promise<void> first;
+    std::promise<void> second;
+    std::atomic<bool> secondHeld = false;
+    const QFuture<void> held = store_->exclusive(
+        [opened = first.get_future().share()](SQLite::Database&) { opened.wait(); });
+    QCoro::Task<> older = page_->refresh();  // its purge waits behind the held store
+    QCoro::Task<> newer = page_->refresh();
+    const QFuture<void> heldAgain =
+        store_->exclusive([&secondHeld, opened = second.get_future().share()](SQLite::Database&) {
+            secondHeld = true;
+            opened.wait();
+        });
+    first.set_value();
+    // Both purges have answered; both refreshes now ask for their lists while the store is held
+    // again, so the older list has not started when the newer one is asked for.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secondHeld.load(); }));
+    QCoreApplication::sendPostedEvents();
+    second.set_value();
+    EXPECT_NO_THROW(test::run(std::move(older)));
+    EXPECT_NO_THROW(test::run(std::move(newer)));
+    wait(heldAgain);
+    ASSERT_EQ(page_->clips().size(), 1);
+    EXPECT_EQ(page_->clips().first().text, QStringLiteral("一"));
 }
 
 TEST_F(LibraryPageTest, ImageFilterShowsOnlyImagesAmongTheListed) {
