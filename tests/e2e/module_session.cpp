@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <string>
+
 namespace quilp::test {
 
 namespace {
@@ -83,13 +85,18 @@ const char* stateName(StartState state) {
                 {QString::fromLatin1(direction), QStringLiteral("ctrl")});
     };
     ctrl("keydown");
+    std::optional<QRect> hint;
     const bool listed = waitUntil([&] {
-        const std::optional<QRect> hint = watch_.hintPanel();
+        hint = watch_.hintPanel();
         return hint && hint->height() == host::hintHeight(6);
     });
     ctrl("keyup");
     if (!listed || !waitUntil([&] { return !watch_.hintShown(); })) {
-        return ::testing::AssertionFailure() << "the modules' hotkeys were not registered";
+        return ::testing::AssertionFailure()
+               << "the modules' hotkeys were not registered: the hint was "
+               << (hint ? std::to_string(hint->height()) + " px high" : std::string("not shown"))
+               << ", " << host::hintHeight(6) << " px for six rows\n"
+               << describe(QStringLiteral("failed_start"));
     }
     if (tray && !waitUntil([&] { return watch_.trayIcon().has_value(); })) {
         return ::testing::AssertionFailure() << "no tray icon";
@@ -127,7 +134,9 @@ const char* stateName(StartState state) {
         }
     }
     if (!reached) {
-        return ::testing::AssertionFailure() << "did not reach the " << stateName(state);
+        return ::testing::AssertionFailure()
+               << "did not reach the " << stateName(state) << "\n"
+               << describe(QStringLiteral("failed_enter_") + QString::fromLatin1(stateName(state)));
     }
     return ::testing::AssertionSuccess();
 }
@@ -168,6 +177,51 @@ bool ModuleSession::waitForFocusedNoteWindow(std::chrono::milliseconds limit) co
 QString ModuleSession::window(const QString& title) const {
     const QStringList shown = quilp_->windows(title);
     return shown.isEmpty() ? QString() : shown.first();
+}
+
+std::string ModuleSession::describe(const QString& pictureName) {
+    if (!pictureName.isEmpty()) {
+        keepScreenshot(pictureName);
+    }
+    const auto rect = [](const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    QStringList lines;
+    const Mode mode = watch_.mode();
+    lines << QStringLiteral("main window: %1, %2, frame %3, %4")
+                 .arg(QLatin1String(mode == Mode::Hidden  ? "hidden"
+                                    : mode == Mode::Strip ? "strip"
+                                                          : "normal"),
+                      rect(watch_.geometry()), rect(watch_.frameGeometry()),
+                      QLatin1String(watch_.active() ? "active" : "not active"));
+    lines << QStringLiteral("focused window: \"%1\"").arg(focusedWindowTitle());
+    lines << QStringLiteral("popups: menu %1, hint %2")
+                 .arg(QLatin1String(watch_.menuShown() ? "shown" : "none"),
+                      QLatin1String(watch_.hintShown() ? "shown" : "none"));
+    if (quilp_ != nullptr) {
+        const QStringList shown =
+            runTool(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--all"),
+                     QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                     QString::number(quilp_->pid()), QStringLiteral("--name"), QStringLiteral("")})
+                .split(u'\n', Qt::SkipEmptyParts);
+        for (const QString& id : shown) {
+            const QString title =
+                runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id}).trimmed();
+            const std::optional<QRect> place = windowGeometry(id);
+            lines << QStringLiteral("  window %1 \"%2\" %3")
+                         .arg(id, title, place ? rect(*place) : QStringLiteral("not viewable"));
+        }
+        lines << QStringLiteral("Quilp %1")
+                     .arg(QLatin1String(quilp_->running() ? "runs" : "has ended"));
+    }
+    lines << QStringLiteral("newest records: ") +
+                 databaseRows(database(),
+                              QStringLiteral("SELECT kind || ':' || substr(text, 1, 24) FROM clips "
+                                             "WHERE deleted = 0 ORDER BY MAX(updated_at, "
+                                             "COALESCE(last_used_at, 0)) DESC LIMIT 4"))
+                     .join(QStringLiteral(" | "));
+    return lines.join(u'\n').toStdString();
 }
 
 QPoint firstCardPinButton(const QRect& mainWindow, bool tray) {

@@ -55,6 +55,11 @@ public:
     // The shown window of Quilp with this title, "" when there is none.
     QString window(const QString& title) const;
 
+    // What the desktop looks like now, for a failure message: the main window's mode, place and
+    // activity, the focused window, Quilp's shown windows and the newest records. A picture of
+    // the screen is kept as well when QUILP_SCREENSHOTS names a folder.
+    std::string describe(const QString& pictureName = QString());
+
 private:
     QuilpDesktop desktop_;
     DesktopWatch watch_;

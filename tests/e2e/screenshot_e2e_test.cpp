@@ -106,13 +106,14 @@ TEST_P(ScreenshotE2eTest, ADragSavesAnImageRecordOfTheSelectedSizeAndItsPinEndsA
         return waitUntil(
             [&] { return session_.watch().mode() == Mode::Normal && session_.watch().active(); },
             std::chrono::seconds(5));
-    }));
+    })) << session_.describe(QStringLiteral("failed_normal_") +
+                             QString::fromLatin1(GetParam().name));
     test::keepScreenshot(QStringLiteral("screenshot_card_") + QString::fromLatin1(GetParam().name));
     // Clicked again while the window still settles (restored from minimised without a tray).
     ASSERT_TRUE(waitUntil([&] {
         test::click(test::firstCardPinButton(session_.watch().geometry(), GetParam().tray), 1);
         return test::waitForWindow(test::kPinTitle, std::nullopt, std::chrono::seconds(5));
-    }));
+    })) << session_.describe(QStringLiteral("failed_pin_") + QString::fromLatin1(GetParam().name));
     const QString pin = test::visibleWindows(test::kPinTitle).first();
     EXPECT_TRUE(waitUntil([&] {
         return test::windowGeometry(pin) == QRect(from, QSize(257, 143));

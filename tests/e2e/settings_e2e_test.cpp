@@ -2,6 +2,7 @@
 // a user does: private profiles, real file dialogs, the database checked with its own connection.
 #include "settings/cleanup_page.h"
 #include "support/quilp_process.h"
+#include "support/screenshots.h"
 #include "support/temp_folder.h"
 
 #include <QCryptographicHash>
@@ -9,8 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -53,6 +56,19 @@ bool grabbable(const char* keyName, uint16_t modifiers) {
     xcb_key_symbols_free(symbols);
     xcb_disconnect(connection);
     return free;
+}
+
+// The whole screen as a picture, taken as another program does (ImageMagick's import).
+QImage screenImage() {
+    QProcess import;
+    import.start(QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+    if (!import.waitForFinished(static_cast<int>(test::kPatience.count()))) {
+        import.kill();
+        import.waitForFinished();
+        return {};
+    }
+    return QImage::fromData(import.readAllStandardOutput(), "PNG");
 }
 
 // A whole Quilp session: a private profile, the process and keyboard helpers.
@@ -129,11 +145,58 @@ public:
         return waitUntil([&] { return test::focusedWindowTitle() == title; });
     }
 
+    // Whether the library is in front in the main window: its purple logo sits at the left of
+    // its top bar, where the settings page shows its back button. Read off the layout: a changed
+    // layout makes a test fail, never pass by chance.
+    static bool libraryInFront() {
+        const std::optional<QRect> window = test::quilpWindow(false);
+        if (!window) {
+            return false;
+        }
+        const QImage bar = screenImage().copy(QRect(window->topLeft(), QSize(120, 60)));
+        int purple = 0;
+        for (int y = 0; y < bar.height(); ++y) {
+            for (int x = 0; x < bar.width(); ++x) {
+                const QColor pixel = bar.pixelColor(x, y);
+                purple += pixel.blue() > 200 && pixel.blue() - pixel.red() > 70 ? 1 : 0;
+            }
+        }
+        return purple > 40;
+    }
+
+    // What the desktop shows now, for a failure message; a picture is kept as well when
+    // QUILP_SCREENSHOTS names a folder.
+    std::string describe(const QString& pictureName) {
+        test::keepSettledScreenshot(pictureName);
+        QStringList lines{QStringLiteral("focused window: \"%1\"").arg(test::focusedWindowTitle())};
+        const QStringList shown =
+            runTool(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--all"),
+                     QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                     QString::number(quilp_->pid()), QStringLiteral("--name"), QString()})
+                .split(u'\n', Qt::SkipEmptyParts);
+        for (const QString& id : shown) {
+            lines << QStringLiteral("  window %1 \"%2\"")
+                         .arg(id, runTool(QStringLiteral("xdotool"),
+                                          {QStringLiteral("getwindowname"), id})
+                                      .trimmed());
+        }
+        lines << QStringLiteral("library in front: %1")
+                     .arg(QLatin1String(libraryInFront() ? "yes" : "no"));
+        return lines.join(u'\n').toStdString();
+    }
+
     // Opens the settings (Ctrl+,) and chooses a category by its place among the categories.
     // The arrows move among the categories; Space chooses one.
     void openSettings(int category) {
         ASSERT_TRUE(activate(QStringLiteral("Quilp")));
-        QStringList sequence{QStringLiteral("ctrl+comma")};
+        // Ctrl+, opens nothing until Quilp's start has ended, which may be after its hotkeys
+        // answer: pressed again until the settings page has taken the library's place.
+        ASSERT_TRUE(waitUntil([&] {
+            keys({QStringLiteral("ctrl+comma")});
+            return waitUntil([] { return !libraryInFront(); }, std::chrono::seconds(3));
+        })) << describe(QStringLiteral("failed_settings"));
+        QStringList sequence;
         for (int i = 0; i < category; ++i) {
             sequence << QStringLiteral("Down");
         }
@@ -153,7 +216,8 @@ public:
     // closed afterwards.
     QString result(const QString& title) {
         if (!activate(title)) {
-            return QStringLiteral("<no dialog titled %1>").arg(title);
+            return QStringLiteral("<no dialog titled %1>\n").arg(title) +
+                   QString::fromStdString(describe(QStringLiteral("failed_result")));
         }
         const QString before = test::clipboardText();
         keys({QStringLiteral("ctrl+c")});
