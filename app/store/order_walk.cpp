@@ -10,9 +10,10 @@ namespace quilp {
 
 namespace {
 
-QString textOf(sqlite3_stmt* row, int column) {
-    return QString::fromUtf8(static_cast<const char*>(sqlite3_column_blob(row, column)),
-                             sqlite3_column_bytes(row, column));
+// As a blob: the bytes where they lie, with no terminating NUL added by a copy.
+std::string_view bytesOf(sqlite3_stmt* row, int column) {
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(row, column));
+    return {data == nullptr ? "" : data, std::size_t(sqlite3_column_bytes(row, column))};
 }
 
 QString textOf(std::string_view bytes) {
@@ -66,23 +67,8 @@ sqlite3_stmt* OrderWalk::query() {
 }
 
 bool OrderWalk::readRecent(qsizetype index) {
-    const RecentRows::Row& row = recent_->row(index);
     ++scanned_;
-    if ((favoritesOnly_ && !row.favorite) || !row.hasText) {
-        return true;
-    }
-    const std::string_view text = recent_->text(row);
-    if (!needle_.foundIn(text.data(), qsizetype(text.size()))) {
-        return true;
-    }
-    Clip clip;
-    clip.id = textOf(recent_->id(row));
-    clip.kind = textOf(recent_->kind(row));
-    clip.text = textOf(text);
-    clip.favorite = row.favorite;
-    clip.updatedAt = row.updatedAt;
-    clip.lastUsedAt = row.lastUsedAt;
-    clips_.append(std::move(clip));
+    consider(recent_->row(index));
     return true;
 }
 
@@ -99,28 +85,35 @@ bool OrderWalk::readDatabase() {
         throw SQLite::Exception(sqlite3_db_handle(row), step);
     }
     ++scanned_;
+    WalkedRecord record;
+    record.id = bytesOf(row, 0);
+    record.kind = bytesOf(row, 1);
+    record.hasText = sqlite3_column_type(row, 2) != SQLITE_NULL;
+    record.text = bytesOf(row, 2);
+    record.favorite = sqlite3_column_int64(row, 3) == 1;
+    record.updatedAt = sqlite3_column_int64(row, 4);
+    record.lastUsedAt = sqlite3_column_int64(row, 5);
     if (feeding_) {
-        recent_->append(row);
+        recent_->append(record);
         feeding_ = recent_->size() == scanned_;
     }
-    if ((favoritesOnly_ && sqlite3_column_int64(row, 3) != 1) ||
-        sqlite3_column_type(row, 2) == SQLITE_NULL) {
-        return true;
-    }
-    // As a blob: the bytes where they lie, with no terminating NUL added by a copy.
-    const auto* text = static_cast<const char*>(sqlite3_column_blob(row, 2));
-    if (!needle_.foundIn(text, sqlite3_column_bytes(row, 2))) {
-        return true;
+    consider(record);
+    return true;
+}
+
+void OrderWalk::consider(const WalkedRecord& record) {
+    if ((favoritesOnly_ && !record.favorite) || !record.hasText ||
+        !needle_.foundIn(record.text.data(), qsizetype(record.text.size()))) {
+        return;
     }
     Clip clip;
-    clip.id = textOf(row, 0);
-    clip.kind = textOf(row, 1);
-    clip.text = QString::fromUtf8(text, sqlite3_column_bytes(row, 2));
-    clip.favorite = sqlite3_column_int64(row, 3) == 1;
-    clip.updatedAt = sqlite3_column_int64(row, 4);
-    clip.lastUsedAt = sqlite3_column_int64(row, 5);
+    clip.id = textOf(record.id);
+    clip.kind = textOf(record.kind);
+    clip.text = textOf(record.text);
+    clip.favorite = record.favorite;
+    clip.updatedAt = record.updatedAt;
+    clip.lastUsedAt = record.lastUsedAt;
     clips_.append(std::move(clip));
-    return true;
 }
 
 bool OrderWalk::advance(qint64 rows) {

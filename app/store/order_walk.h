@@ -16,6 +16,7 @@ struct sqlite3_stmt;
 namespace quilp {
 
 class RecentRows;
+struct WalkedRecord;
 
 // The list's rows found by walking the live records newest first (the order index), matched
 // here without copying each text, in steps: it stops at the limit, and the caller can stop it
@@ -47,6 +48,8 @@ private:
     // The next record from the recent rows, or else from the database; false at the end.
     bool readRecent(qsizetype index);
     bool readDatabase();
+    // Adds the record to the list when it matches.
+    void consider(const WalkedRecord& record);
     sqlite3_stmt* query();
 
     SQLite::Database& database_;

@@ -45,30 +45,31 @@ bool RecentRows::full() const {
     return closed_ || rows_.size() >= kMostRows;
 }
 
-void RecentRows::append(sqlite3_stmt* row) {
-    // A row that does not fit closes the rows: they must stay the walk's first ones.
-    const auto bytes = std::size_t(sqlite3_column_bytes(row, 0)) +
-                       std::size_t(sqlite3_column_bytes(row, 1)) +
-                       std::size_t(sqlite3_column_bytes(row, 2));
+void RecentRows::append(const WalkedRecord& record) {
+    // A record that does not fit closes the rows: they must stay the walk's first ones.
+    const std::size_t bytes = record.id.size() + record.kind.size() + record.text.size();
     if (full() || bytes_.size() + bytes > kMostBytes) {
         closed_ = true;
         return;
     }
-    Row entry{};
-    entry.offset = bytes_.size();
-    const auto add = [&](int column, quint32& size) {
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(row, column));
-        size = quint32(sqlite3_column_bytes(row, column));
-        bytes_.append(data == nullptr ? "" : data, size);
-    };
-    add(0, entry.idSize);
-    add(1, entry.kindSize);
-    entry.hasText = sqlite3_column_type(row, 2) != SQLITE_NULL;
-    add(2, entry.textSize);
-    entry.favorite = sqlite3_column_int64(row, 3) == 1;
-    entry.updatedAt = sqlite3_column_int64(row, 4);
-    entry.lastUsedAt = sqlite3_column_int64(row, 5);
-    rows_.push_back(entry);
+    rows_.push_back(Row{record.updatedAt, record.lastUsedAt, bytes_.size(),
+                        quint32(record.id.size()), quint32(record.kind.size()),
+                        quint32(record.text.size()), record.favorite, record.hasText});
+    bytes_.append(record.id).append(record.kind).append(record.text);
+}
+
+WalkedRecord RecentRows::row(qsizetype index) const {
+    const Row& row = rows_[std::size_t(index)];
+    const char* at = bytes_.data() + row.offset;
+    WalkedRecord record;
+    record.id = {at, row.idSize};
+    record.kind = {at + row.idSize, row.kindSize};
+    record.text = {at + row.idSize + row.kindSize, row.textSize};
+    record.hasText = row.hasText;
+    record.favorite = row.favorite;
+    record.updatedAt = row.updatedAt;
+    record.lastUsedAt = row.lastUsedAt;
+    return record;
 }
 
 }  // namespace quilp
