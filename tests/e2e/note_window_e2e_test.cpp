@@ -90,6 +90,22 @@ protected:
         }
     }
 
+    // The note window once it stands wholly at its place, centred on the screen. Restored from
+    // a minimised window it first grows out of the window manager's iconify animation, a frame
+    // shrunk to its title and moving across the screen: a click at the window's place then lands
+    // on the desktop, which takes the focus away (and so closes the note), or elsewhere on it.
+    QRect noteWindowInPlace() {
+        QRect shown;
+        const bool placed = waitUntil([&] {
+            const QRect frame = session_.watch().frameGeometry();
+            shown = session_.watch().geometry();
+            return shown.size() == QSize(820, 620) && frame.contains(shown) &&
+                   shown.center() == session_.watch().screen().center();
+        });
+        EXPECT_TRUE(placed) << "the note window stands at " << shown.x() << "," << shown.y();
+        return shown;
+    }
+
     void TearDown() override {
         if (other_.state() != QProcess::NotRunning) {
             other_.kill();
@@ -173,8 +189,7 @@ TEST_P(NoteHistoryE2eTest, ReopeningShowsTheNoteAndItsHistoryRestoresAnOlderRevi
 
     openNoteWindow();
     // The editor starts empty; the note is the list's first entry.
-    ASSERT_TRUE(waitUntil([&] { return session_.watch().geometry().size() == QSize(820, 620); }));
-    const QRect window = session_.watch().geometry();
+    const QRect window = noteWindowInPlace();
     test::click(window.topLeft() + kFirstListEntry, 1);
     session_.key(QStringLiteral("ctrl+End"));
     session_.type(QStringLiteral(" v2"));
@@ -221,13 +236,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"normal_no_tray", StartState::Normal, false, CloseBy::Escape}),
     scenarioName);
 
-// Reopened from the minimised window without a tray, the note window now and then loses the
-// window system's focus about half a second after it had it (focus on no window of ours), and
-// the focus-loss rule saves and closes it: left out until that is mended.
-INSTANTIATE_TEST_SUITE_P(FromHidden, NoteHistoryE2eTest,
-                         ::testing::Values(Scenario{"hidden", StartState::Hidden, true,
-                                                    CloseBy::Escape}),
-                         scenarioName);
+INSTANTIATE_TEST_SUITE_P(
+    FromEveryState, NoteHistoryE2eTest,
+    ::testing::Values(Scenario{"hidden", StartState::Hidden, true, CloseBy::Escape},
+                      Scenario{"normal", StartState::Normal, true, CloseBy::Escape},
+                      Scenario{"normal_no_tray", StartState::Normal, false, CloseBy::Escape},
+                      Scenario{"quick_bar", StartState::QuickBar, true, CloseBy::Escape},
+                      Scenario{"minimized_no_tray", StartState::Minimized, false, CloseBy::Escape}),
+    scenarioName);
 
 }  // namespace
 }  // namespace quilp
