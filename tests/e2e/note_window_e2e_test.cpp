@@ -122,7 +122,11 @@ TEST_P(NoteWindowE2eTest, TypingIsStoredOnceAndClosingSavesAndPutsThePreviousWin
     const qint64 opened = openNoteWindow();
     std::printf("[measure] %s: notepad hotkey to the focused editor: %lld ms\n", scenario.name,
                 static_cast<long long>(opened));
-    EXPECT_EQ(session_.watch().geometry().size(), QSize(820, 620));
+    // The title is the window's own property, its size the window manager's answer to a
+    // request sent with it: the two arrive apart.
+    EXPECT_TRUE(waitUntil([&] { return session_.watch().geometry().size() == QSize(820, 620); }))
+        << "the note window is " << session_.watch().geometry().width() << "x"
+        << session_.watch().geometry().height();
     EXPECT_TRUE(waitUntil([&] { return session_.usage(QStringLiteral("notepad")) == 1; }))
         << "opening the notepad counts one use";
 
@@ -165,8 +169,14 @@ TEST_P(NoteLimitE2eTest, ANoteOverTheLimitKeepsTheWindowOpenAndTheStoredNote) {
     ASSERT_TRUE(
         session_.waitForSql(QStringLiteral("SELECT body FROM notes"), QStringLiteral("kept")));
 
-    // Paste a body of more than 1 MiB (in lines, as pasted text comes) into the note.
-    test::copyToClipboard(QByteArray(QByteArray(99, 'x') + '\n').repeated(1024 * 1024 / 100 + 1));
+    // Paste a body of more than 1 MiB (in lines, as pasted text comes) into the note. xclip
+    // serves one large transfer at a time: a paste while Quilp's capture still reads the text
+    // gets a broken piece of it, so the paste waits until the capture has recorded it.
+    const QByteArray body = QByteArray(QByteArray(99, 'x') + '\n').repeated(1024 * 1024 / 100 + 1);
+    test::copyToClipboard(body);
+    ASSERT_TRUE(session_.waitForSql(
+        QStringLiteral("SELECT COUNT(*) FROM clips WHERE length(text) = %1").arg(body.size()),
+        QStringLiteral("1")));
     session_.key(QStringLiteral("ctrl+v"));
     session_.key(QStringLiteral("ctrl+s"));
     session_.key(QStringLiteral("Escape"));
