@@ -120,10 +120,12 @@ void startBuild(SQLite::Database& db, qint64 sequence, const std::string& mark) 
 // most, and adds it to the index on db.
 bool buildStep(SQLite::Database& source, SQLite::Database& db, int rows) {
     // In the table's own order: the rows are read from consecutive pages. A row replaced during
-    // the build moves to a new rowid and may come by twice; it is indexed once.
+    // the build moves to a new rowid and may come by twice; it is indexed once. The unary plus
+    // keeps the planner off the order index: through it, every slice would visit and sort all
+    // the rows, and a build at a million records would take minutes of CPU instead of seconds.
     SQLite::Statement clips(source,
                             "SELECT rowid, id, text, favorite, MAX(updated_at, last_used_at) "
-                            "FROM clips WHERE deleted = 0 AND rowid > ? ORDER BY rowid LIMIT ?");
+                            "FROM clips WHERE rowid > ? AND +deleted = 0 ORDER BY rowid LIMIT ?");
     clips.bind(1, static_cast<int64_t>(metaInteger(db, "cursor")));
     clips.bind(2, rows);
     SQLite::Statement gram(db, "INSERT INTO grams (rowid, text) VALUES (?, ?)");
