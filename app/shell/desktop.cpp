@@ -12,6 +12,7 @@
 #include <QCoroTimer>
 #include <QPointer>
 
+#include <array>
 #include <chrono>
 
 namespace quilp {
@@ -143,11 +144,18 @@ QCoro::Task<> DesktopController::initialize() {
         co_return;
     }
 
+    // Module availability set before the start has finished is only stored: registered here,
+    // also when it arrives after this registration, while the startup state is read.
+    const auto availability = [this] {
+        return std::array{notepadAvailable_, screenshotAvailable_, translationAvailable_};
+    };
+    const QString hotkeysFailed = QStringLiteral("快捷键被占用或无法注册，请到设置中更换");
+    std::array<bool, 3> registeredFor = availability();
     try {
         co_await _register(preferences_);
     } catch (...) {
         if (self) {
-            setStatus(QStringLiteral("快捷键被占用或无法注册，请到设置中更换"));
+            setStatus(hotkeysFailed);
         }
     }
     if (!self) {
@@ -162,6 +170,16 @@ QCoro::Task<> DesktopController::initialize() {
     } catch (...) {
         if (self) {
             setStatus(QStringLiteral("无法读取开机启动状态，可在设置中重试"));
+        }
+    }
+    while (self && availability() != registeredFor) {
+        registeredFor = availability();
+        try {
+            co_await _register(preferences_);
+        } catch (...) {
+            if (self) {
+                setStatus(hotkeysFailed);
+            }
         }
     }
     if (!self) {
