@@ -2,7 +2,7 @@
 // reused by later runs), the search index's build time and size, then p50/p99 of the store's
 // list for a 3-letter, an 8-letter, a Chinese and a no-match search, through the store (index
 // where it serves) and through the plain query alone.
-// Run: build/release/bench/search_bench [records] [folder] [keep [search name]]
+// Run: build/release/bench/search_bench [records] [folder] [keep [search [rounds [cold]]]]
 //      "keep" reuses an index built by an earlier run instead of building it again.
 #include "store/search_index.h"
 #include "store/store.h"
@@ -110,12 +110,15 @@ struct Percentiles {
     double cpu50;  // CPU time of the whole process: steadier than wall time on a busy machine
 };
 
-template <typename Run>
-Percentiles measure(int rounds, Run run) {
+// before runs ahead of each round, outside the measured time.
+template <typename Run, typename Before = void (*)()>
+Percentiles measure(
+    int rounds, Run run, Before before = [] {}) {
     std::vector<double> millis;
     std::vector<double> cpu;
     int rows = 0;
     for (int i = 0; i < rounds; ++i) {
+        before();
         QElapsedTimer timer;
         timer.nsecsElapsed();
         const double cpuBefore = processCpuMillis();
@@ -180,11 +183,21 @@ int main(int argc, char** argv) {
                 "plain query p50 / p99");
     // A fifth argument runs only the search of that name, through the store (for a profiler).
     const QString only = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
+    const int onlyRounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 2000;
+    // "cold": a write before each round, so that every list reads its rows again.
+    const bool cold = argc > 6 && QByteArray(argv[6]) == "cold";
     for (const auto& s : searches) {
         if (!only.isEmpty()) {
             if (only == QLatin1String(s.name)) {
+                int round = 0;
                 const Percentiles listed = measure(
-                    2000, [&] { return int(store->list(false, s.search).result().size()); });
+                    onlyRounds, [&] { return int(store->list(false, s.search).result().size()); },
+                    [&] {
+                        if (cold) {
+                            store->setSetting(QStringLiteral("bench"), QString::number(++round))
+                                .waitForFinished();
+                        }
+                    });
                 std::printf("%-16s %10.2f / %7.2f ms (%3d) %6.2f ms\n", s.name, listed.p50,
                             listed.p99, listed.rows, listed.cpu50);
             }
@@ -206,6 +219,25 @@ int main(int argc, char** argv) {
             std::printf("MISMATCH\n");
             return 1;
         }
+    }
+    if (!only.isEmpty()) {
+        return 0;
+    }
+    // The first list after any write: the rows a list keeps in memory are read again.
+    std::printf("after a write (the kept rows are read again):\n");
+    for (const auto& s : searches) {
+        if (!QByteArray(s.name).startsWith("8 letters")) {
+            continue;
+        }
+        int round = 0;
+        const Percentiles listed = measure(
+            kRounds, [&] { return int(store->list(false, s.search).result().size()); },
+            [&] {
+                store->setSetting(QStringLiteral("bench"), QString::number(++round))
+                    .waitForFinished();
+            });
+        std::printf("%-16s %10.2f / %7.2f ms (%3d) %6.2f ms\n", s.name, listed.p50, listed.p99,
+                    listed.rows, listed.cpu50);
     }
     return 0;
 }

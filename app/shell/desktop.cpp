@@ -12,6 +12,7 @@
 #include <QCoroTimer>
 #include <QPointer>
 
+#include <array>
 #include <chrono>
 
 namespace quilp {
@@ -143,7 +144,20 @@ QCoro::Task<> DesktopController::initialize() {
         co_return;
     }
 
-    co_await registerAtStart();
+    // Module availability set before the start has finished is only stored: registered here,
+    // also when it arrives after this registration, while the startup state is read.
+    const auto availability = [this] {
+        return std::array{notepadAvailable_, screenshotAvailable_, translationAvailable_};
+    };
+    const QString hotkeysFailed = QStringLiteral("快捷键被占用或无法注册，请到设置中更换");
+    std::array<bool, 3> registeredFor = availability();
+    try {
+        co_await _register(preferences_);
+    } catch (...) {
+        if (self) {
+            setStatus(hotkeysFailed);
+        }
+    }
     if (!self) {
         co_return;
     }
@@ -158,33 +172,22 @@ QCoro::Task<> DesktopController::initialize() {
             setStatus(QStringLiteral("无法读取开机启动状态，可在设置中重试"));
         }
     }
-    if (!self) {
-        co_return;
+    while (self && availability() != registeredFor) {
+        registeredFor = availability();
+        try {
+            co_await _register(preferences_);
+        } catch (...) {
+            if (self) {
+                setStatus(hotkeysFailed);
+            }
+        }
     }
-    // Module availability that came while the start waited for the host (the modules are read
-    // beside it) is registered before the controller counts as ready; nothing awaits between
-    // this last check and ready_.
-    co_await registerAtStart();
     if (!self) {
         co_return;
     }
 
     ready_ = true;
     notify();
-}
-
-QCoro::Task<> DesktopController::registerAtStart() {
-    QPointer<DesktopController> self(this);
-    while (self && registeredAvailability_ != availabilityChanges_) {
-        registeredAvailability_ = availabilityChanges_;
-        try {
-            co_await _register(preferences_);
-        } catch (...) {
-            if (self) {
-                setStatus(QStringLiteral("快捷键被占用或无法注册，请到设置中更换"));
-            }
-        }
-    }
 }
 
 QCoro::Task<> DesktopController::setUpTray() {

@@ -159,8 +159,6 @@ private:
     QCoro::Task<> closeRule();
     QCoro::Task<> minimizeRule();
     QCoro::Task<> _register(const DesktopPreferences& preferences);
-    // The start's registration, again while module availability changed during it.
-    QCoro::Task<> registerAtStart();
     QCoro::Task<std::optional<qint64>> bootTime();
 
     std::shared_ptr<ClipStore> store_;
@@ -183,8 +181,6 @@ private:
     bool translationAvailable_ = false;
     bool notepadAvailable_ = false;
     bool hintPausedForBoot_ = false;
-    int availabilityChanges_ = 0;      // before ready_: changes the start has to register
-    int registeredAvailability_ = -1;  // the count the start last registered
     int pendingWork_ = 0;
 
     bool quitting_ = false;

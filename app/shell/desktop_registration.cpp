@@ -124,7 +124,6 @@ QCoro::Task<> DesktopController::setExtensionAvailability(bool notepad, bool scr
     const bool oldScreenshot = std::exchange(screenshotAvailable_, screenshot);
     const bool oldTranslation = std::exchange(translationAvailable_, translation);
     if (!ready_) {
-        ++availabilityChanges_;  // the start registers it
         co_return;
     }
     QPointer<DesktopController> self(this);

@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include "store/order_walk.h"
+#include "store/recent_rows.h"
 #include "store/schema.h"
 #include "store/search_index.h"
 
@@ -76,10 +77,20 @@ QList<Clip> ClipStore::_listByOrder(SQLite::Database& db, bool favoritesOnly,
 }
 
 QList<Clip> ClipStore::listNow(bool favoritesOnly, const QString& search) {
+    // One read of the database from the recent rows' check to the walk's end: another process
+    // cannot commit in between, so the rows stay the walk's first ones.
+    SQLite::Transaction reading(connection());
+    recent_->check(connection());
+    QList<Clip> clips = listRead(favoritesOnly, search);
+    reading.commit();
+    return clips;
+}
+
+QList<Clip> ClipStore::listRead(bool favoritesOnly, const QString& search) {
     // First the newest records: a common search is complete after a few hundred of them. A
     // rarer one goes to the search index when that has fewer candidates than the walk has rows
     // left to read, judged by the matches so far.
-    OrderWalk walk(connection(), favoritesOnly, search, kListLimit);
+    OrderWalk walk(connection(), favoritesOnly, search, kListLimit, recent_.get());
     if (walk.advance(kFirstWalkRows)) {
         return walk.take();
     }

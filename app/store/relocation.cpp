@@ -1,5 +1,6 @@
 #include "store/store.h"
 
+#include "store/recent_rows.h"
 #include "store/search_index.h"
 
 #include "common/errors.h"
@@ -154,6 +155,7 @@ void ClipStore::_relocate(const QString& folder,
     }
     index_.reset();  // the index beside the old file follows that file
     database_.swap(moved);
+    recent_->clear();
     {
         std::lock_guard lock(pathMutex_);
         path_ = target;

@@ -1,8 +1,8 @@
 #include "store/search_index.h"
 
+#include "store/build_file.h"
 #include "store/schema.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -195,10 +195,14 @@ private:
     static constexpr int kSlice = 2000;
 
     bool run(const QString& databasePath, const QString& indexPath) {
-        const QString temporary =
-            indexPath + QStringLiteral("-build-%1").arg(QCoreApplication::applicationPid());
-        QFile::remove(temporary);
+        // Locked while it is written: a build that dies leaves a file that the next opening
+        // of the store recognises as stale.
+        const BuildFile file(indexPath);
+        const QString& temporary = file.path();
         try {
+            if (!file.locked()) {
+                throw std::runtime_error("build file not available");
+            }
             {
                 SQLite::Database db(temporary.toStdString(),
                                     SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
@@ -231,7 +235,9 @@ private:
             syncFile(QFileInfo(indexPath).absolutePath());
             return true;
         } catch (const std::exception&) {
-            QFile::remove(temporary);
+            if (file.locked()) {
+                QFile::remove(temporary);
+            }
             return false;
         }
     }
@@ -315,7 +321,8 @@ bool SearchIndex::openFile() {
         startBuilding();
         return false;
     }
-    db_ = std::make_unique<SQLite::Database>(path_.toStdString(), SQLite::OPEN_READWRITE);
+    db_ = std::make_unique<SQLite::Database>(path_.toStdString(),
+                                             SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
     db_->setBusyTimeout(5000);
     if (db_->execAndGet("PRAGMA user_version").getInt() != kFormat) {
         throw SQLite::Exception("search index of another layout", SQLITE_FORMAT);

@@ -1,5 +1,7 @@
 #include "store/store.h"
 
+#include "store/build_file.h"
+#include "store/recent_rows.h"
 #include "store/schema.h"
 #include "store/search_index.h"
 
@@ -8,7 +10,7 @@
 namespace quilp {
 
 ClipStore::ClipStore(QString path, std::shared_ptr<const Clock> clock)
-    : clock_(std::move(clock)), path_(std::move(path)) {}
+    : clock_(std::move(clock)), path_(std::move(path)), recent_(std::make_unique<RecentRows>()) {}
 
 ClipStore::~ClipStore() {
     // Jobs hold a reference to the store, so nothing is queued any more; the connections are
@@ -33,7 +35,11 @@ QFuture<std::shared_ptr<ClipStore>> ClipStore::open(const QString& path,
     ClipStore* raw = store.get();
     raw->executor_.post([store = std::move(store), promise]() mutable {
         try {
-            store->database_ = openConnection(store->databasePath(), store->clock_->nowMillis());
+            const QString path = store->databasePath();
+            store->database_ = openConnection(path, store->clock_->nowMillis());
+            if (!path.isEmpty() && path != QStringLiteral(":memory:")) {
+                BuildFile::removeStale(SearchIndex::pathFor(path));
+            }
             promise->addResult(std::move(store));
         } catch (...) {
             promise->setException(std::current_exception());
@@ -44,8 +50,10 @@ QFuture<std::shared_ptr<ClipStore>> ClipStore::open(const QString& path,
 }
 
 std::unique_ptr<SQLite::Database> ClipStore::openConnection(const QString& path, qint64 now) {
+    // Only the store thread uses the connection: SQLite's own locking of each call is not needed
+    // and costs a tenth of a long search.
     auto database = std::make_unique<SQLite::Database>(
-        path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     // The translation window may hold the same file; wait out its short writes.
     database->setBusyTimeout(5000);
     schema::createOrUpgrade(*database);
@@ -72,6 +80,7 @@ QString ClipStore::databasePath() const {
 QFuture<void> ClipStore::close() {
     return exclusive([this](SQLite::Database&) {
         index_.reset();
+        recent_->clear();
         database_.reset();
     });
 }

@@ -23,6 +23,7 @@
 
 namespace quilp {
 
+class RecentRows;
 class SearchIndex;
 
 // The answer to a list that a newer list replaced before it started.
@@ -113,6 +114,7 @@ private:
     static std::unique_ptr<SQLite::Database> openConnection(const QString& path, qint64 now);
     SQLite::Database& connection();
     QList<Clip> listNow(bool favoritesOnly, const QString& search);
+    QList<Clip> listRead(bool favoritesOnly, const QString& search);
     // The search index beside the current file, none for a database in memory. Store thread.
     SearchIndex* searchIndex();
     // Queues the next slice of index building to run when nothing else waits.
@@ -124,6 +126,7 @@ private:
     QString path_;
     std::unique_ptr<SQLite::Database> database_;  // touched only on the store thread
     std::unique_ptr<SearchIndex> index_;          // store thread too
+    std::unique_ptr<RecentRows> recent_;          // store thread too
     SerialExecutor executor_;                     // declared last: destroyed, and so drained, first
 };
 

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <array>
+
 namespace quilp {
 
 // The list's match, instr(lower(text), lower(search)) > 0, without copying the text: a byte
@@ -14,7 +16,12 @@ public:
     const QByteArray& folded() const { return needle_; }
 
 private:
+    bool matchesAt(const char* at) const;
+
     QByteArray needle_;
+    // A byte c matches needle byte i when (c | mask_[i]) == needle_[i]: the mask is 0x20 for a
+    // letter (its two cases differ in that bit only) and 0 for anything else.
+    QByteArray mask_;
 };
 
 }  // namespace quilp

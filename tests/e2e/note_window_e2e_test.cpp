@@ -90,6 +90,22 @@ protected:
         }
     }
 
+    // The note window once it stands wholly at its place, centred on the screen. Restored from
+    // a minimised window it first grows out of the window manager's iconify animation, a frame
+    // shrunk to its title and moving across the screen: a click at the window's place then lands
+    // on the desktop, which takes the focus away (and so closes the note), or elsewhere on it.
+    QRect noteWindowInPlace() {
+        QRect shown;
+        const bool placed = waitUntil([&] {
+            const QRect frame = session_.watch().frameGeometry();
+            shown = session_.watch().geometry();
+            return shown.size() == QSize(820, 620) && frame.contains(shown) &&
+                   shown.center() == session_.watch().screen().center();
+        });
+        EXPECT_TRUE(placed) << "the note window stands at " << shown.x() << "," << shown.y();
+        return shown;
+    }
+
     void TearDown() override {
         if (other_.state() != QProcess::NotRunning) {
             other_.kill();
@@ -106,7 +122,11 @@ TEST_P(NoteWindowE2eTest, TypingIsStoredOnceAndClosingSavesAndPutsThePreviousWin
     const qint64 opened = openNoteWindow();
     std::printf("[measure] %s: notepad hotkey to the focused editor: %lld ms\n", scenario.name,
                 static_cast<long long>(opened));
-    EXPECT_EQ(session_.watch().geometry().size(), QSize(820, 620));
+    // The title is the window's own property, its size the window manager's answer to a
+    // request sent with it: the two arrive apart.
+    EXPECT_TRUE(waitUntil([&] { return session_.watch().geometry().size() == QSize(820, 620); }))
+        << "the note window is " << session_.watch().geometry().width() << "x"
+        << session_.watch().geometry().height();
     EXPECT_TRUE(waitUntil([&] { return session_.usage(QStringLiteral("notepad")) == 1; }))
         << "opening the notepad counts one use";
 
@@ -149,8 +169,14 @@ TEST_P(NoteLimitE2eTest, ANoteOverTheLimitKeepsTheWindowOpenAndTheStoredNote) {
     ASSERT_TRUE(
         session_.waitForSql(QStringLiteral("SELECT body FROM notes"), QStringLiteral("kept")));
 
-    // Paste a body of more than 1 MiB (in lines, as pasted text comes) into the note.
-    test::copyToClipboard(QByteArray(QByteArray(99, 'x') + '\n').repeated(1024 * 1024 / 100 + 1));
+    // Paste a body of more than 1 MiB (in lines, as pasted text comes) into the note. xclip
+    // serves one large transfer at a time: a paste while Quilp's capture still reads the text
+    // gets a broken piece of it, so the paste waits until the capture has recorded it.
+    const QByteArray body = QByteArray(QByteArray(99, 'x') + '\n').repeated(1024 * 1024 / 100 + 1);
+    test::copyToClipboard(body);
+    ASSERT_TRUE(session_.waitForSql(
+        QStringLiteral("SELECT COUNT(*) FROM clips WHERE length(text) = %1").arg(body.size()),
+        QStringLiteral("1")));
     session_.key(QStringLiteral("ctrl+v"));
     session_.key(QStringLiteral("ctrl+s"));
     session_.key(QStringLiteral("Escape"));
@@ -173,8 +199,7 @@ TEST_P(NoteHistoryE2eTest, ReopeningShowsTheNoteAndItsHistoryRestoresAnOlderRevi
 
     openNoteWindow();
     // The editor starts empty; the note is the list's first entry.
-    ASSERT_TRUE(waitUntil([&] { return session_.watch().geometry().size() == QSize(820, 620); }));
-    const QRect window = session_.watch().geometry();
+    const QRect window = noteWindowInPlace();
     test::click(window.topLeft() + kFirstListEntry, 1);
     session_.key(QStringLiteral("ctrl+End"));
     session_.type(QStringLiteral(" v2"));
@@ -221,13 +246,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"normal_no_tray", StartState::Normal, false, CloseBy::Escape}),
     scenarioName);
 
-// Reopened from the minimised window without a tray, the note window now and then loses the
-// window system's focus about half a second after it had it (focus on no window of ours), and
-// the focus-loss rule saves and closes it: left out until that is mended.
-INSTANTIATE_TEST_SUITE_P(FromHidden, NoteHistoryE2eTest,
-                         ::testing::Values(Scenario{"hidden", StartState::Hidden, true,
-                                                    CloseBy::Escape}),
-                         scenarioName);
+INSTANTIATE_TEST_SUITE_P(
+    FromEveryState, NoteHistoryE2eTest,
+    ::testing::Values(Scenario{"hidden", StartState::Hidden, true, CloseBy::Escape},
+                      Scenario{"normal", StartState::Normal, true, CloseBy::Escape},
+                      Scenario{"normal_no_tray", StartState::Normal, false, CloseBy::Escape},
+                      Scenario{"quick_bar", StartState::QuickBar, true, CloseBy::Escape},
+                      Scenario{"minimized_no_tray", StartState::Minimized, false, CloseBy::Escape}),
+    scenarioName);
 
 }  // namespace
 }  // namespace quilp

@@ -490,6 +490,39 @@ TEST_F(DesktopControllerTest, RefusedAvailabilityRollsBack) {
     EXPECT_EQ(host_.lastArgument["setHotkeys"][QStringLiteral("screenshotKey")].toInt(), 0);
 }
 
+// The page switches the modules on while the start still reads the login-startup state, after
+// the start's own registration: the start registers them before it ends, or their hotkeys would
+// stay missing until some later change.
+TEST_F(DesktopControllerTest, ModulesSwitchedOnLateInTheStartAreRegistered) {
+    auto controller = makeController();
+    std::optional<QCoro::Task<>> switchedOn;
+    Value hotkeys;
+    Value hint;
+    channel_.setMethodHandler([&](const QString& method, const Value& argument, MethodReply reply) {
+        if (method == QLatin1String("setHotkeys")) {
+            hotkeys = argument;
+        } else if (method == QLatin1String("setHint")) {
+            hint = argument;
+        } else if (method == QLatin1String("startupRepair") && !switchedOn) {
+            switchedOn = controller->setExtensionAvailability(true, true, true);
+        } else if (method == QLatin1String("startupInfo")) {
+            reply.success(Value(ValueMap{}));
+            return;
+        }
+        reply.success();
+    });
+    run(controller->initialize());
+    ASSERT_TRUE(switchedOn.has_value());
+    run(std::move(*switchedOn));
+    EXPECT_TRUE(controller->ready());
+    EXPECT_FALSE(controller->statusMessage().has_value());
+    for (const char* key : {"screenshotKey", "ocrKey", "notepadKey"}) {
+        EXPECT_NE(hotkeys[QString::fromLatin1(key)].toInt(), 0) << key;
+    }
+    // normal, quick bar, two screenshots, notepad, pause
+    EXPECT_EQ(static_cast<int>(hint[QStringLiteral("entries")].toList().size()), 6);
+}
+
 TEST_F(DesktopControllerTest, HintPauseHoldsOnlyWithinTheSameBoot) {
     const qint64 boot = clock_->nowMillis() - 3'600'000;
     struct Case {

@@ -381,6 +381,55 @@ TEST_F(SearchTest, TheIndexIsBuiltBesideTheStoreThread) {
     }
 }
 
+// Lists keep the newest records' bytes between them, up to a few MiB: a record too large to
+// keep ends them, and a list that needs more goes on in the database after them. Each list,
+// the first and the later ones, gives the plain query's rows, also after another connection
+// wrote between two lists.
+TEST_F(SearchTest, ListsGoOnPastTheRecentRowsTheyKeep) {
+    {
+        SQLite::Database db(path_.toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Transaction transaction(db);
+        SQLite::Statement row(db,
+                              "INSERT INTO clips (id, kind, text, favorite, updated_at) VALUES "
+                              "(?, 'text', ?, ?, ?)");
+        const auto add = [&](const QString& text, int favorite, qint64 time) {
+            row.bind(1, fingerprint(ClipKind::text, text.toUtf8()).toStdString());
+            row.bind(2, text.toStdString());
+            row.bind(3, favorite);
+            row.bind(4, static_cast<int64_t>(time));
+            row.exec();
+            row.reset();
+        };
+        for (int i = 0; i < 40; ++i) {
+            add(QStringLiteral("older Needle %1").arg(i), i % 3 == 0 ? 1 : 0, 100 + i % 7);
+        }
+        add(QString(5 * 1024 * 1024, QLatin1Char('x')) + QStringLiteral(" needle"), 0, 1000);
+        for (int i = 0; i < 30; ++i) {
+            add(QStringLiteral("fresh needle %1").arg(i), i % 4 == 0 ? 1 : 0, 2000 + i % 5);
+        }
+        transaction.commit();
+    }
+    const QStringList searches{QStringLiteral("NEEDLE"), QStringLiteral("older"),
+                               QStringLiteral("fresh"), QStringLiteral("x n"), QString()};
+    for (int round = 0; round < 3; ++round) {
+        for (const QString& search : searches) {
+            for (const bool favorites : {false, true}) {
+                SCOPED_TRACE(std::to_string(round) + " " + search.toStdString() +
+                             (favorites ? " (favourites)" : ""));
+                EXPECT_EQ(idsOf(wait(store_->list(favorites, search))),
+                          referenceIds(path_, favorites, search));
+            }
+        }
+        // Between the rounds another connection writes: an older record moves to the front,
+        // one of the newest is deleted.
+        test::SqliteProbe(path_).exec(
+            round == 0 ? QStringLiteral("UPDATE clips SET last_used_at = 5000 WHERE text = "
+                                        "'older Needle 3'")
+                       : QStringLiteral("UPDATE clips SET deleted = 1, text = '' WHERE text = "
+                                        "'fresh needle 29'"));
+    }
+}
+
 // Lists queued behind a busy store: only the newest one runs, the older ones that had not
 // started fail as replaced, and a save asked for after them is not kept waiting by them.
 TEST_F(SearchTest, ANewerListReplacesOlderOnesThatHaveNotStarted) {

@@ -91,6 +91,19 @@ TEST(FoldedNeedleTest, AgreesWithSqlitesLowerAndInstr) {
     }
     EXPECT_GT(matches, 2000);
     EXPECT_LT(matches, 18'000);
+    // Longer texts, matched sixteen places at a time: matches in every place of a block, across
+    // blocks' edges and in the last bytes, which the block search leaves to a byte search.
+    matches = 0;
+    for (int i = 0; i < 20'000; ++i) {
+        const QByteArray text = randomBytes(70, true);
+        const QByteArray search = randomBytes(1 + i % 3, false);
+        const bool expected = sqliteMatches(query, text, search);
+        matches += expected ? 1 : 0;
+        ASSERT_EQ(FoldedNeedle(search).foundIn(text.constData(), text.size()), expected)
+            << text.toHex().toStdString() << " / " << search.toHex().toStdString();
+    }
+    EXPECT_GT(matches, 2000);
+    EXPECT_LT(matches, 18'000);
 }
 
 }  // namespace

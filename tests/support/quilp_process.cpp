@@ -102,7 +102,21 @@ QStringList visibleWindows(const QString& title, std::optional<qint64> pid) {
     }
     arguments << QStringLiteral("--name")
               << QStringLiteral("^%1$").arg(QRegularExpression::escape(title));
-    return runTool(QStringLiteral("xdotool"), arguments).split(u'\n', Qt::SkipEmptyParts);
+    // xdotool ends on an X error, finding nothing, when any window it walks past is destroyed
+    // meanwhile (a dialog or a window manager's frame going away): such a search is asked again.
+    for (int attempt = 0;; ++attempt) {
+        QProcess tool;
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(millis(kPatience))) {
+            tool.kill();
+            tool.waitForFinished();
+            return {};
+        }
+        if (attempt < 50 && tool.readAllStandardError().contains("X Error of failed request")) {
+            continue;
+        }
+        return QString::fromUtf8(tool.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
 }
 
 std::optional<QRect> windowGeometry(const QString& id) {

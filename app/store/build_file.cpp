@@ -1,0 +1,86 @@
+#include "store/build_file.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace quilp {
+
+namespace {
+
+const QString kInfix = QStringLiteral("-build-");
+
+bool processGone(qint64 pid) {
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Whether anybody holds the file's lock; a file that cannot be opened counts as held.
+bool lockIsFree(const QString& path) {
+    const int handle =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (handle < 0) {
+        return false;
+    }
+    const bool free = ::flock(handle, LOCK_EX | LOCK_NB) == 0;
+    ::close(handle);
+    return free;
+}
+
+}  // namespace
+
+BuildFile::BuildFile(const QString& indexPath)
+    : path_(pathFor(indexPath, QCoreApplication::applicationPid())) {
+    // SQLite's own locks on the file are fcntl locks, which an flock does not disturb; this
+    // handle stays open until SQLite has closed the file.
+    // Emptied only once locked: a file another build of this process still writes is left
+    // alone, and this build fails instead.
+    handle_ = ::open(QFile::encodeName(path_).constData(),
+                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (handle_ >= 0 &&
+        (::flock(handle_, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(handle_, 0) != 0)) {
+        ::close(handle_);
+        handle_ = -1;
+    }
+}
+
+BuildFile::~BuildFile() {
+    if (handle_ >= 0) {
+        ::close(handle_);
+    }
+}
+
+QString BuildFile::pathFor(const QString& indexPath, qint64 pid) {
+    return indexPath + kInfix + QString::number(pid);
+}
+
+void BuildFile::removeStale(const QString& indexPath) {
+    const QFileInfo index(indexPath);
+    const QString prefix = index.fileName() + kInfix;
+    const QRegularExpression pattern(QLatin1Char('^') + QRegularExpression::escape(prefix) +
+                                     QStringLiteral("([1-9][0-9]{0,9})$"));
+    const QDir folder = index.absoluteDir();
+    const qint64 own = QCoreApplication::applicationPid();
+    for (const QString& name :
+         folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch match = pattern.match(name);
+        if (!match.hasMatch()) {
+            continue;
+        }
+        const qint64 pid = match.captured(1).toLongLong();
+        const QString path = folder.filePath(name);
+        if (pid != own && processGone(pid) && lockIsFree(path)) {
+            QFile::remove(path);
+        }
+    }
+}
+
+}  // namespace quilp
