@@ -54,7 +54,11 @@ void ClipGrid::setModules(CardModules modules) {
         return;
     }
     modules_ = modules;
-    focusPart_ = CardPart::Card;
+    // A button the change kept keeps the keyboard focus; only a removed one hands it to the card.
+    const int row = currentRow();
+    if (row < 0 || !layoutOf(row).parts().contains(focusPart_)) {
+        focusPart_ = CardPart::Card;
+    }
     viewport()->update();
 }
 

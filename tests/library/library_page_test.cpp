@@ -377,6 +377,28 @@ TEST(ClipGridGeometry, ColumnsAtMost360WideAnd14Apart) {
     }
 }
 
+// Modules that finish loading while the keyboard is on a card's button: the button stays
+// focused when the change keeps it, and only a removed one hands the focus to the card.
+TEST(ClipGridKeyboard, AModuleChangeKeepsTheFocusedButtonWhileItExists) {
+    ClipListModel model;
+    model.setClips(
+        {Clip{QStringLiteral("a"), ClipKind::text, QStringLiteral("x"), {}, false, 1, 0}});
+    ThumbnailCache thumbnails(nullptr);
+    ClipGrid grid(model, thumbnails);
+    grid.resize(800, 600);
+    grid.setModules({true, false});
+    grid.show();
+    grid.setFocus();
+    grid.setCurrentRow(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid.hasFocus(); }));
+    QTest::keyClick(&grid, Qt::Key_Tab);
+    ASSERT_EQ(grid.focusPart(), CardPart::Translate);
+    grid.setModules({true, true});  // the screenshot module adds nothing to a text card
+    EXPECT_EQ(grid.focusPart(), CardPart::Translate);
+    grid.setModules({false, true});
+    EXPECT_EQ(grid.focusPart(), CardPart::Card);
+}
+
 TEST(ClipListModel, AppliesANewListAsTheFewestRowChanges) {
     // A letter is a record; "b*" is record b with changed metadata.
     const auto clips = [](const QStringList& names) {
