@@ -80,30 +80,27 @@ TEST(FoldedNeedleTest, AgreesWithSqlitesLowerAndInstr) {
         }
         return bytes;
     };
-    int matches = 0;
-    for (int i = 0; i < 20'000; ++i) {
-        const QByteArray text = randomBytes(16, true);
-        const QByteArray search = randomBytes(2, false);
-        const bool expected = sqliteMatches(query, text, search);
-        matches += expected ? 1 : 0;
-        ASSERT_EQ(FoldedNeedle(search).foundIn(text.constData(), text.size()), expected)
-            << text.toHex().toStdString() << " / " << search.toHex().toStdString();
+    // Short texts, then longer ones matched sixteen places at a time: matches in every place of
+    // a block, across blocks' edges and in the last bytes, which the block search leaves to a
+    // byte search.
+    struct Round {
+        int textBytes;
+        int searchBytes(int i) const { return textBytes < 64 ? 2 : 1 + i % 3; }
+    };
+    for (const Round round : {Round{16}, Round{70}}) {
+        SCOPED_TRACE(round.textBytes);
+        int matches = 0;
+        for (int i = 0; i < 20'000; ++i) {
+            const QByteArray text = randomBytes(round.textBytes, true);
+            const QByteArray search = randomBytes(round.searchBytes(i), false);
+            const bool expected = sqliteMatches(query, text, search);
+            matches += expected ? 1 : 0;
+            ASSERT_EQ(FoldedNeedle(search).foundIn(text.constData(), text.size()), expected)
+                << text.toHex().toStdString() << " / " << search.toHex().toStdString();
+        }
+        EXPECT_GT(matches, 2000);
+        EXPECT_LT(matches, 18'000);
     }
-    EXPECT_GT(matches, 2000);
-    EXPECT_LT(matches, 18'000);
-    // Longer texts, matched sixteen places at a time: matches in every place of a block, across
-    // blocks' edges and in the last bytes, which the block search leaves to a byte search.
-    matches = 0;
-    for (int i = 0; i < 20'000; ++i) {
-        const QByteArray text = randomBytes(70, true);
-        const QByteArray search = randomBytes(1 + i % 3, false);
-        const bool expected = sqliteMatches(query, text, search);
-        matches += expected ? 1 : 0;
-        ASSERT_EQ(FoldedNeedle(search).foundIn(text.constData(), text.size()), expected)
-            << text.toHex().toStdString() << " / " << search.toHex().toStdString();
-    }
-    EXPECT_GT(matches, 2000);
-    EXPECT_LT(matches, 18'000);
 }
 
 }  // namespace
