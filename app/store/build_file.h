@@ -9,7 +9,7 @@ namespace quilp {
 // file nobody holds belongs to a build that ended without cleaning up (a crash or a kill).
 class BuildFile {
 public:
-    // Creates (or empties) the file and locks it; lockedPath() is empty when that failed.
+    // Creates (or empties) the file and locks it; locked() is false when that failed.
     explicit BuildFile(const QString& indexPath);
     ~BuildFile();
     BuildFile(const BuildFile&) = delete;
