@@ -384,10 +384,21 @@ QCoro::Task<> LibraryPage::refresh() {
     const QString query = query_;
     co_await store->purgeExpired();
     QList<Clip> fresh;
-    try {
-        fresh = co_await store->list(favoritesOnly, query);
-    } catch (const SupersededError&) {
-        co_return;  // a newer list was asked for and shows instead; nothing failed
+    for (;;) {
+        // Only the newest refresh asks for its list. Purges can answer out of order (one that
+        // is already done resumes its refresh at once), and an older refresh's list asked for
+        // last would replace the newest one's in the store's queue and then be dropped here:
+        // nothing would be shown.
+        if (!self || !shown_ || generation != refreshGeneration_) {
+            co_return;
+        }
+        try {
+            fresh = co_await store->list(favoritesOnly, query);
+            break;
+        } catch (const SupersededError&) {
+            // Another list replaced this one before it started; a newer refresh shows instead,
+            // else this one asks again.
+        }
     }
     if (!self || !shown_ || generation != refreshGeneration_) {
         co_return;

@@ -89,12 +89,35 @@ protected:
     void start(bool paused = false) {
         PageFixture::start(paused);
         messages_ = std::make_unique<QSignalSpy>(page_.get(), &LibraryPage::messageShown);
+        lists_ = std::make_unique<QSignalSpy>(page_.get(), &LibraryPage::clipsChanged);
+    }
+
+    // What the page, the store and the clipboard reads were seen in, for failure messages; the
+    // store is not asked while a test holds it.
+    std::string state(bool storeHeld = false) {
+        QStringList shown;
+        for (const Clip& clip : page_->clips()) {
+            shown << clip.text;
+        }
+        return QStringLiteral(
+                   "page shows %1 [%2], capturing %3, status \"%4\"; store holds [%5]; "
+                   "%6 reads asked, %7 arrived [%8]; %9 lists applied")
+            .arg(shown.size())
+            .arg(shown.join(u", "), page_->isCapturing() ? u"yes" : u"no",
+                 page_->pageStatus().value_or(QString()),
+                 storeHeld ? QStringLiteral("(held)") : texts().join(u", "))
+            .arg(clipboard_.reads)
+            .arg(clipboard_.arrived.load())
+            .arg(clipboard_.seen().join(u", "))
+            .arg(lists_->size())
+            .toStdString();
     }
 
     int changes_ = 0;
     int files_ = 0;
     QList<QProcess*> offers_;
     std::unique_ptr<QSignalSpy> messages_;
+    std::unique_ptr<QSignalSpy> lists_;
 };
 
 TEST_F(CaptureTest, RecordsNewContentOnceAndNotWhatItCopiesBack) {
@@ -160,15 +183,18 @@ TEST_F(CaptureTest, CopiesMadeWhileASaveWaitsAllArrive) {
         }
     });
     for (const char* text : {"第一条", "第二条", "第三条"}) {
-        const int arrived = clipboard_.arrived;
         offerText(QString::fromUtf8(text));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard_.arrived > arrived; }, 10000))
-            << "not read while the store was held: " << text;
+        // This copy's own content, not just some read (a tick's may arrive first): the next copy
+        // must not replace it before it is read.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return clipboard_.seen().contains(QString::fromUtf8(text)); }, 10000))
+            << "not read while the store was held: " << text << "; " << state(true);
     }
     released = true;
     release.set_value();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page_->clips().size() == 3 && !page_->isCapturing(); },
-                                10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return page_->clips().size() == 3 && !page_->isCapturing(); }, 10000))
+        << state();
     EXPECT_EQ(texts(), (QStringList{"第三条", "第二条", "第一条"}));
     // Their lists met in the store's queue and replaced one another: no capture failed.
     EXPECT_EQ(page_->pageStatus().value_or(QString()), QString());

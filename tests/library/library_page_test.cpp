@@ -97,6 +97,37 @@ TEST_F(LibraryPageTest, ARefreshWhoseListANewerOneReplacedEndsQuietly) {
     EXPECT_EQ(page_->clips().first().text, QStringLiteral("一"));
 }
 
+// The newest refresh's list is replaced before it starts by a list asked for after it (on a busy
+// machine: an older refresh whose purge answered later than the newest one's). No newer refresh
+// will show the records, so the newest one must ask again; ending quietly left the page on its
+// old list for good (a capture test saw three saved copies and an empty page).
+TEST_F(LibraryPageTest, TheNewestRefreshShowsItsListAfterALaterListReplacedIt) {
+    start();
+    wait(store_->save(std::nullopt, QStringLiteral("一")));
+    std::promise<void> first;
+    std::promise<void> second;
+    std::atomic<bool> secondHeld = false;
+    const QFuture<void> held = store_->exclusive(
+        [opened = first.get_future().share()](SQLite::Database&) { opened.wait(); });
+    QCoro::Task<> newest = page_->refresh();  // its purge waits behind the held store
+    const QFuture<void> heldAgain =
+        store_->exclusive([&secondHeld, opened = second.get_future().share()](SQLite::Database&) {
+            secondHeld = true;
+            opened.wait();
+        });
+    first.set_value();
+    // The purge has answered; the refresh asks for its list while the store is held again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secondHeld.load(); }));
+    QCoreApplication::sendPostedEvents();
+    // Its answer does not matter: the page asking again may replace it in turn.
+    const QFuture<QList<Clip>> later = store_->list(false, QString());
+    second.set_value();
+    EXPECT_NO_THROW(test::run(std::move(newest)));
+    wait(heldAgain);
+    ASSERT_EQ(page_->clips().size(), 1);
+    EXPECT_EQ(page_->clips().first().text, QStringLiteral("一"));
+}
+
 TEST_F(LibraryPageTest, ImageFilterShowsOnlyImagesAmongTheListed) {
     start();
     wait(store_->save(std::nullopt, QStringLiteral("文字")));

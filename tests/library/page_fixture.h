@@ -22,16 +22,23 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace quilp::test {
 
 // The system clipboard through the app's own facility, counting the snapshots capture takes
-// and those that have arrived.
+// and those that have arrived, and keeping what each arrived one held (for failure messages).
 class CountingClipboard final : public Clipboard {
 public:
     explicit CountingClipboard(QClipboard* clipboard) : real_(clipboard) {}
     int reads = 0;
     std::atomic<int> arrived = 0;
+
+    // What the arrived snapshots held, in the order they arrived.
+    QStringList seen() const {
+        const std::lock_guard lock(mutex_);
+        return seen_;
+    }
 
     std::optional<QByteArray> readImage() override { return real_.readImage(); }
     std::optional<QString> readText() override { return real_.readText(); }
@@ -41,13 +48,31 @@ public:
     QFuture<ClipboardSnapshot> readSnapshot() override {
         ++reads;
         return real_.readSnapshot().then([this](const ClipboardSnapshot& snapshot) {
+            {
+                const std::lock_guard lock(mutex_);
+                seen_ << describe(snapshot);
+            }
             ++arrived;
             return snapshot;
         });
     }
 
 private:
+    static QString describe(const ClipboardSnapshot& snapshot) {
+        if (snapshot.secret) {
+            return QStringLiteral("<secret>");
+        }
+        if (snapshot.image) {
+            return QStringLiteral("<image>");
+        }
+        const QString text =
+            snapshot.text ? *snapshot.text : QString::fromUtf8(snapshot.textUtf8.value_or(""));
+        return text.isEmpty() ? QStringLiteral("<empty>") : text.left(20);
+    }
+
     QtClipboard real_;
+    mutable std::mutex mutex_;
+    QStringList seen_;
 };
 
 // A library page on a private store with a fake host and window, fed by the real clipboard:
