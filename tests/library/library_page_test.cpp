@@ -66,9 +66,9 @@ TEST_F(LibraryPageTest, FooterFiltersFavouritesAndDelete) {
         [&] { return placeholder->text() == QStringLiteral("没有找到匹配的记录"); }));
 }
 
-// Two refreshes whose lists meet in the store's queue (a capture's and a copy's, on a busy
-// machine): the newer list replaces the older one before it starts. That is no failure: the older
-// refresh ends quietly, where its caller used to report a failed capture or copy.
+// Two refreshes that meet in the store's queue (a capture's and a copy's, on a busy machine): the
+// newer one shows the list. That is no failure for the older one: it ends quietly, where its
+// caller used to report a failed capture or copy.
 TEST_F(LibraryPageTest, ARefreshWhoseListANewerOneReplacedEndsQuietly) {
     start();
     wait(store_->save(std::nullopt, QStringLiteral("一")));
