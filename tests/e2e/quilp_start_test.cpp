@@ -187,11 +187,35 @@ bool quickBarShown(const QuilpProcess& quilp) {
 
 // Presses the quick-bar hotkey until the bar shows: a press made before Quilp has taken its
 // hotkeys reaches nobody, and nothing outside tells when it has taken them.
-bool openQuickBar(const QuilpProcess& quilp) {
-    return waitUntil([&] {
-        test::pressKeys(QStringLiteral("alt+shift+c"));
-        return waitUntil([&] { return quickBarShown(quilp); }, std::chrono::seconds(5));
-    });
+bool openQuickBar(const QuilpProcess& quilp, std::chrono::milliseconds limit = test::kPatience) {
+    return waitUntil(
+        [&] {
+            test::pressKeys(QStringLiteral("alt+shift+c"));
+            return waitUntil([&] { return quickBarShown(quilp); }, std::chrono::seconds(5));
+        },
+        limit);
+}
+
+// What the desktop and the database show, for a failure message: Quilp's windows and where they
+// are, the focused window, the clipboard, and the records with their last use (a copy marks it).
+std::string describeStart(const QuilpProcess& quilp, const QString& database) {
+    QStringList windows;
+    for (const QString& window : quilp.windows()) {
+        const std::optional<QRect> place = test::windowGeometry(window);
+        windows << QStringLiteral("%1 at %2,%3 %4x%5")
+                       .arg(window)
+                       .arg(place ? place->x() : -1)
+                       .arg(place ? place->y() : -1)
+                       .arg(place ? place->width() : -1)
+                       .arg(place ? place->height() : -1);
+    }
+    return QStringLiteral("windows [%1], focus \"%2\", clipboard \"%3\", records [%4]")
+        .arg(windows.join(u", "), test::focusedWindowTitle(), test::clipboardText(),
+             test::databaseRows(database,
+                                QStringLiteral("SELECT text || ' used ' || last_used_at FROM clips "
+                                               "ORDER BY updated_at"))
+                 .join(u", "))
+        .toStdString();
 }
 
 class QuilpStartFromProfile
@@ -221,12 +245,20 @@ TEST_P(QuilpStartFromProfile, OpensTheExistingHistory) {
     ASSERT_TRUE(openQuickBar(quilp)) << quilp.windows().join(u' ').toStdString() << " focus "
                                      << test::focusedWindowTitle().toStdString();
     // The bar may show before its first list has arrived, and Enter on an empty bar does
-    // nothing: press again until the copy is there.
-    EXPECT_TRUE(waitUntil([] {
-        test::pressKeys(QStringLiteral("Return"));
-        return waitUntil([] { return test::clipboardText() == kHistory.last(); },
-                         std::chrono::seconds(3));
-    })) << test::clipboardText().toStdString();
+    // nothing: press again until the copy is there. A bar opened before the start has ended is
+    // turned into the normal window by the start's own show, and a second hotkey press made
+    // while the first was still on its way closes it again: it is opened again then.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            if (!quickBarShown(quilp) && !openQuickBar(quilp, std::chrono::seconds(5))) {
+                return false;
+            }
+            test::pressKeys(QStringLiteral("Return"));
+            return waitUntil([] { return test::clipboardText() == kHistory.last(); },
+                             std::chrono::seconds(3));
+        },
+        std::chrono::seconds(90)))
+        << describeStart(quilp, database);
 
     profile->check(folders);
     EXPECT_TRUE(quilp.running());
