@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -94,6 +95,16 @@ void fill(const QString& path, int records) {
         journal.reset();
     }
     transaction.commit();
+}
+
+// A new record and the usage counter written after it, as a capture by the library page does.
+void capture(quilp::ClipStore& store, QRandomGenerator& random, int round) {
+    store.save(std::nullopt, realisticText(random) + QStringLiteral("capture %1").arg(round))
+        .waitForFinished();
+    store
+        .setSetting(QStringLiteral("usage.counters.v1"),
+                    QStringLiteral("{\"clipboard\":%1}").arg(round))
+        .waitForFinished();
 }
 
 // All threads' CPU time: the build runs on the store's thread.
@@ -184,18 +195,18 @@ int main(int argc, char** argv) {
     // A fifth argument runs only the search of that name, through the store (for a profiler).
     const QString only = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
     const int onlyRounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 2000;
-    // "cold": a write before each round, so that every list reads its rows again.
+    // "cold": a capture before each round.
     const bool cold = argc > 6 && QByteArray(argv[6]) == "cold";
     for (const auto& s : searches) {
         if (!only.isEmpty()) {
             if (only == QLatin1String(s.name)) {
                 int round = 0;
+                QRandomGenerator random(7);
                 const Percentiles listed = measure(
                     onlyRounds, [&] { return int(store->list(false, s.search).result().size()); },
                     [&] {
                         if (cold) {
-                            store->setSetting(QStringLiteral("bench"), QString::number(++round))
-                                .waitForFinished();
+                            capture(*store, random, ++round);
                         }
                     });
                 std::printf("%-16s %10.2f / %7.2f ms (%3d) %6.2f ms\n", s.name, listed.p50,
@@ -223,21 +234,35 @@ int main(int argc, char** argv) {
     if (!only.isEmpty()) {
         return 0;
     }
-    // The first list after any write: the rows a list keeps in memory are read again.
-    std::printf("after a write (the kept rows are read again):\n");
-    for (const auto& s : searches) {
-        if (!QByteArray(s.name).startsWith("8 letters")) {
-            continue;
+    // The first list after a write: a setting alone, and a capture as the library page writes
+    // it (the record, then the usage counter).
+    QRandomGenerator random(7);
+    int round = 0;
+    const struct {
+        const char* name;
+        std::function<void()> write;
+    } writes[] = {
+        {"a setting",
+         [&] {
+             store->setSetting(QStringLiteral("bench"), QString::number(++round)).waitForFinished();
+         }},
+        {"a capture",
+         [&] {
+             capture(*store, random, ++round);
+         }},
+    };
+    for (const auto& w : writes) {
+        std::printf("after %s:\n", w.name);
+        for (const auto& s : searches) {
+            if (!QByteArray(s.name).startsWith("8 letters")) {
+                continue;
+            }
+            const Percentiles listed = measure(
+                kRounds, [&] { return int(store->list(false, s.search).result().size()); },
+                w.write);
+            std::printf("%-16s %10.2f / %7.2f ms (%3d) %6.2f ms\n", s.name, listed.p50, listed.p99,
+                        listed.rows, listed.cpu50);
         }
-        int round = 0;
-        const Percentiles listed = measure(
-            kRounds, [&] { return int(store->list(false, s.search).result().size()); },
-            [&] {
-                store->setSetting(QStringLiteral("bench"), QString::number(++round))
-                    .waitForFinished();
-            });
-        std::printf("%-16s %10.2f / %7.2f ms (%3d) %6.2f ms\n", s.name, listed.p50, listed.p99,
-                    listed.rows, listed.cpu50);
     }
     return 0;
 }
