@@ -293,6 +293,27 @@ TEST_F(RecentRowsTest, WritesOfAFewRecordsKeepTheRowsOthersDropThem) {
                  backupOf({{texts[3], 41 * kDay}, {QStringLiteral("alpha new"), 35 * kDay}})));
          },
          true},
+        {"this store's own change without a journal row",
+         [&] {
+             const std::string id = liveIds().last().toStdString();
+             wait(store_->exclusive([id](SQLite::Database& db) {
+                 SQLite::Statement touch(db, "UPDATE clips SET last_used_at = ? WHERE id = ?");
+                 touch.bind(1, static_cast<int64_t>(50 * kDay));
+                 touch.bind(2, id);
+                 touch.exec();
+             }));
+         },
+         true},
+        {"this store's own removal of a row",
+         [&] {
+             const std::string id = liveIds().first().toStdString();
+             wait(store_->exclusive([id](SQLite::Database& db) {
+                 SQLite::Statement remove(db, "DELETE FROM clips WHERE id = ?");
+                 remove.bind(1, id);
+                 remove.exec();
+             }));
+         },
+         true},
         {"an import of many", [&] { wait(ClipBackup(store_).importBackup(many)); }, false},
         {"the other store's setting",
          [&] { wait(other->setSetting(QStringLiteral("k"), QStringLiteral("w"))); }, false},
@@ -314,6 +335,7 @@ TEST_F(RecentRowsTest, WritesOfAFewRecordsKeepTheRowsOthersDropThem) {
         expectListsAsReference(*store_, false, QStringLiteral("a"));
         const qint64 carried = store_->_recentRowsCarried();
         item.write();
+        expectListsAsReference(*store_, false, QString());
         expectListsAsReference(*store_, false, QStringLiteral("alpha"));
         expectListsAsReference(*store_, true, QString());
         EXPECT_EQ(store_->_recentRowsCarried() - carried, item.kept ? 1 : 0);
