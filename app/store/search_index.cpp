@@ -29,6 +29,10 @@ namespace quilp {
 
 namespace {
 
+// A list reads the records of at most this many journal rows that the index has not taken in
+// yet from the database itself; more are caught up first.
+constexpr qint64 kPendingServed = 100;
+
 // Layout of the index file; another number is rebuilt from scratch.
 constexpr int kFormat = 3;
 void createTables(SQLite::Database& db) {
@@ -408,6 +412,26 @@ bool SearchIndex::work(int rows) {
         },
         false);
     return more || building();
+}
+
+bool SearchIndex::readPending() {
+    pending_.clear();
+    const qint64 from = metaInteger(*db_, "sequence");
+    const qint64 last = lastSequence(*db_);
+    if (last < from || last - from > kPendingServed ||
+        journalMark(*db_, from) != metaText(*db_, "mark")) {
+        return false;
+    }
+    if (last > from) {
+        SQLite::Statement changed(*db_, "SELECT clip_id FROM data.changes WHERE sequence > ?");
+        changed.bind(1, static_cast<int64_t>(from));
+        while (changed.executeStep()) {
+            pending_.push_back(changed.getColumn(0).getString());
+        }
+        std::sort(pending_.begin(), pending_.end());
+        pending_.erase(std::unique(pending_.begin(), pending_.end()), pending_.end());
+    }
+    return true;
 }
 
 // Another journal (a replaced or restored file), or leftovers that a fresh build handles

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace quilp {
 
@@ -41,6 +42,9 @@ public:
     // when there is no usable index; true when work remains.
     bool work(int rows);
     bool ready() const { return ready_; }
+    // The last list found changes that the index has not taken in yet (it read those records
+    // from the database instead): a catch-up is due.
+    bool behind() const { return !pending_.empty(); }
     // A build runs on its own thread; lists take the plain query meanwhile.
     bool building() const;
     // Waits for a running build; false when it failed.
@@ -60,6 +64,8 @@ private:
     void lockIndex();
     bool upToDate();
     bool catchUp(int rows);
+    // Reads pending_ in the caller's read transaction; false when too many.
+    bool readPending();
     void indexClip(const std::string& id, bool wasIndexed);
     template <typename Step>
     auto guarded(Step step, decltype(step()) fallback) -> decltype(step());
@@ -87,6 +93,8 @@ private:
     };
     std::unordered_map<std::string, Count> counts_;
     qint64 countsVersion_ = -1;
+    // The ids of the journal rows past the index's position, sorted; read with each list.
+    std::vector<std::string> pending_;
     qint64 version_ = 0;  // advances with every change of the index's content
 };
 
