@@ -401,8 +401,13 @@ bool SearchIndex::work(int rows) {
             const bool rebuild = needsRebuild();
             const bool more = !rebuild && catchUp(rows);
             transaction.commit();
-            ++version_;
             documents_ = metaInteger(*db_, "documents");
+            // The counts only choose a way, and a few records more or less hardly change them:
+            // each capture would otherwise make the next search count again.
+            if (rebuild || changedSinceCounts_ > std::max<qint64>(1000, documents_ / 100)) {
+                ++version_;
+                changedSinceCounts_ = 0;
+            }
             if (rebuild) {
                 startBuilding();
                 return true;
@@ -461,6 +466,7 @@ bool SearchIndex::catchUp(int rows) {
     }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    changedSinceCounts_ += qint64(ids.size());
     for (const std::string& id : ids) {
         SQLite::Statement existing(*db_, "SELECT doc FROM docs WHERE id = ?");
         existing.bind(1, id);

@@ -95,7 +95,8 @@ private:
     qint64 countsVersion_ = -1;
     // The ids of the journal rows past the index's position, sorted; read with each list.
     std::vector<std::string> pending_;
-    qint64 version_ = 0;  // advances with every change of the index's content
+    qint64 version_ = 0;  // advances when the index's content changed much
+    qint64 changedSinceCounts_ = 0;
 };
 
 }  // namespace quilp
