@@ -119,6 +119,7 @@ struct Percentiles {
     double p99;
     int rows;
     double cpu50;  // CPU time of the whole process: steadier than wall time on a busy machine
+    double cpu99;
 };
 
 // before runs ahead of each round, outside the measured time.
@@ -142,7 +143,7 @@ Percentiles measure(
     std::sort(cpu.begin(), cpu.end());
     return {millis[millis.size() / 2],
             millis[std::min(millis.size() - 1, millis.size() * 99 / 100)], rows,
-            cpu[cpu.size() / 2]};
+            cpu[cpu.size() / 2], cpu[std::min(cpu.size() - 1, cpu.size() * 99 / 100)]};
 }
 
 }  // namespace
@@ -260,8 +261,8 @@ int main(int argc, char** argv) {
             const Percentiles listed = measure(
                 kRounds, [&] { return int(store->list(false, s.search).result().size()); },
                 w.write);
-            std::printf("%-16s %10.2f / %7.2f ms (%3d) %6.2f ms\n", s.name, listed.p50, listed.p99,
-                        listed.rows, listed.cpu50);
+            std::printf("%-16s %10.2f / %7.2f ms (%3d) %6.2f ms, CPU p99 %.2f ms\n", s.name,
+                        listed.p50, listed.p99, listed.rows, listed.cpu50, listed.cpu99);
         }
     }
     return 0;
