@@ -173,7 +173,8 @@ std::optional<QList<Clip>> SearchIndex::listBy(bool favoritesOnly, const QString
             quotedTerm(QString::fromStdString(prefixed.getColumn(0).getString())).toStdString();
     }
     if (match.empty()) {
-        return QList<Clip>();
+        // A record not taken in yet may still hold it.
+        return pending_.empty() ? std::optional<QList<Clip>>(QList<Clip>()) : std::nullopt;
     }
     return collect(byTerms, match, favoritesOnly, search, limit);
 }

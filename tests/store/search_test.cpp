@@ -220,6 +220,9 @@ TEST_F(SearchTest, ChangesNotYetInTheIndexAreReadFromTheDatabase) {
         const QString& text = texts[random.bounded(int(texts.size()))];
         searches.append(shuffledCase(random, text.mid(random.bounded(int(text.size())), 4)));
     }
+    // Found only in a record not taken in yet, also when shorter than a trigram.
+    searches.append({QStringLiteral("qj"), QStringLiteral("Qjz")});
+    saveText(QStringLiteral("say qjz"));
     const auto liveId = [&] {
         const QStringList ids =
             probe_.column(QStringLiteral("SELECT id FROM clips WHERE deleted = 0"));
