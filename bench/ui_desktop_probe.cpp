@@ -90,24 +90,27 @@ public:
         double worst = 0;
         double median = 0;
         int count = 0;
-        double worstCpu = 0;  // the answering thread's most CPU time in one round trip
+        double worstCpu = 0;            // the answering thread's most CPU time in one round trip
+        Clock::time_point worstSentAt;  // tells the worst trip's place in a profile
     };
     Trips takeTrips() {
         std::lock_guard lock(mutex_);
-        std::vector<double> trips = std::move(trips_);
+        std::vector<Trip> trips = std::move(trips_);
         trips_.clear();
         Trips result;
         result.worstCpu = worstCpu_;
         worstCpu_ = 0;
         if (outstanding_) {
-            trips.push_back(millis(Clock::now() - sentAt_));
+            trips.push_back({millis(Clock::now() - sentAt_), sentAt_});
         }
         if (trips.empty()) {
             return result;
         }
-        std::sort(trips.begin(), trips.end());
-        result.worst = trips.back();
-        result.median = trips[trips.size() / 2];
+        std::sort(trips.begin(), trips.end(),
+                  [](const Trip& a, const Trip& b) { return a.millis < b.millis; });
+        result.worst = trips.back().millis;
+        result.worstSentAt = trips.back().sentAt;
+        result.median = trips[trips.size() / 2].millis;
         result.count = static_cast<int>(trips.size());
         return result;
     }
@@ -190,7 +193,7 @@ private:
             std::lock_guard lock(mutex_);
             if (message->type == protocols_ && message->data.data32[0] == ping_ && outstanding_ &&
                 message->data.data32[1] == serial_) {
-                trips_.push_back(millis(now - sentAt_));
+                trips_.push_back({millis(now - sentAt_), sentAt_});
                 worstCpu_ = std::max(worstCpu_, (answererCpu() - cpuAtSend_) / 1e6);
                 outstanding_ = false;
                 answeredAt_ = now;
@@ -274,7 +277,11 @@ private:
     bool outstanding_ = false;
     Clock::time_point sentAt_;
     Clock::time_point answeredAt_;
-    std::vector<double> trips_;
+    struct Trip {
+        double millis;
+        Clock::time_point sentAt;
+    };
+    std::vector<Trip> trips_;
     std::string schedstat_;
     double cpuAtSend_ = 0;
     double worstCpu_ = 0;
@@ -294,8 +301,9 @@ void report(XListener& listener, const char* step) {
     const XListener::Trips trips = listener.takeTrips();
     std::printf(
         "%-58s worst %7.1f ms, median %5.1f ms (%d pings); UI-thread CPU in one round "
-        "trip at most %5.1f ms\n",
-        step, trips.worst, trips.median, trips.count, trips.worstCpu);
+        "trip at most %5.1f ms; worst sent at monotonic %.3f s\n",
+        step, trips.worst, trips.median, trips.count, trips.worstCpu,
+        std::chrono::duration<double>(trips.worstSentAt.time_since_epoch()).count());
     std::fflush(stdout);
 }
 

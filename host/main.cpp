@@ -12,7 +12,26 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStyle>
+#include <QTimer>
 #include <QTranslator>
+
+namespace {
+
+// The window shows with its first page built: building the page in a window already shown
+// froze that window for tens of ms. A slow first open of the store still shows it soon.
+QCoro::Task<> showWhenBuilt(QCoro::Task<> entry, QWidget& window) {
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, &window, [&window] { window.show(); });
+    fallback.start(1000);
+    co_await std::move(entry);
+    if (fallback.isActive()) {
+        fallback.stop();
+        window.show();
+    }
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     using namespace quilp::host;
@@ -48,7 +67,7 @@ int main(int argc, char* argv[]) {
 
     auto entry = quilp::runApplication(options.arguments, window.content(), &window.channel());
     if (!options.hidden) {
-        window.show();
+        entry = showWhenBuilt(std::move(entry), window);
     }
     return QApplication::exec();
 }

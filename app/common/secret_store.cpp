@@ -2,9 +2,12 @@
 
 #include <qt6keychain/keychain.h>
 #include <QCoroFuture>
+#include <QLibrary>
 #include <QPromise>
+#include <QThreadPool>
 
 #include <memory>
+#include <mutex>
 
 namespace quilp {
 
@@ -34,6 +37,17 @@ QCoro::Task<> run(QKeychain::Job* job) {
 }
 
 }  // namespace
+
+KeychainSecretStore::KeychainSecretStore() {
+    // QtKeychain opens the secret service's library on its first job, on the UI thread, which
+    // stalls the window for tens of ms while it is mapped and relocated. Loaded here first, on
+    // a worker, that later open only finds it.
+    static std::once_flag warmed;
+    std::call_once(warmed, [] {
+        QThreadPool::globalInstance()->start(
+            [] { QLibrary(QStringLiteral("secret-1"), 0).load(); });
+    });
+}
 
 QCoro::Task<bool> writeVerified(SecretStore& store, const QString& key, const QString& text) {
     co_await store.write(key, text);

@@ -40,6 +40,8 @@ class KeychainSecretStore : public SecretStore {
 public:
     static inline const QString kService = QStringLiteral("Quilp");
 
+    KeychainSecretStore();
+
     QCoro::Task<std::optional<QString>> read(const QString& key) override;
     QCoro::Task<> write(const QString& key, const QString& text) override;
 };

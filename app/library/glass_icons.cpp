@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QLinearGradient>
+#include <QList>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -189,6 +190,21 @@ void paintGlassIcon(QPainter& painter, GlassIcon icon, const QRectF& box, const 
 }
 
 QIcon glassIcon(GlassIcon icon, const QColor& color, int size) {
+    // Every card and tile asks for the same few icons; drawing each anew cost more than the
+    // widget that shows it. UI thread only, like the pixmaps themselves.
+    struct Key {
+        GlassIcon icon;
+        QRgb color;
+        int size;
+        bool operator==(const Key&) const = default;
+    };
+    static QList<std::pair<Key, QIcon>> drawn;
+    const Key key{icon, color.rgba(), size};
+    for (const auto& [known, image] : std::as_const(drawn)) {
+        if (known == key) {
+            return image;
+        }
+    }
     QIcon result;
     for (const qreal ratio : {1.0, 2.0}) {
         QPixmap pixmap(QSize(size, size) * ratio);
@@ -198,6 +214,9 @@ QIcon glassIcon(GlassIcon icon, const QColor& color, int size) {
         paintGlassIcon(painter, icon, QRectF(0, 0, size, size), color);
         painter.end();
         result.addPixmap(pixmap);
+    }
+    if (drawn.size() < 128) {
+        drawn.append({key, result});
     }
     return result;
 }
