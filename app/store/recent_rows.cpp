@@ -195,6 +195,7 @@ bool RecentRows::update(SQLite::Database& database, const ClipChanges::Changed& 
     std::sort(outRowids.begin(), outRowids.end());
     std::sort(outIds.begin(), outIds.end());
     std::vector<quint64> outHeads;
+    outHeads.reserve(outIds.size());
     for (const std::string_view id : outIds) {
         outHeads.push_back(headOf(id));
     }
