@@ -256,8 +256,21 @@ void GlassBackdrop::paintBackdrop(QPainter& painter, QSize window) {
 }
 
 void GlassBackdrop::paintEvent(QPaintEvent*) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (painted_.size() != pixels || painted_.devicePixelRatio() != ratio) {
+        painted_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        painted_.setDevicePixelRatio(ratio);
+        painted_.fill(Qt::transparent);
+        QPainter cache(&painted_);
+        paintBackdrop(cache, size());
+    }
     QPainter painter(this);
-    paintBackdrop(painter, size());
+    painter.drawImage(QPoint(0, 0), painted_);
+}
+
+void GlassBackdrop::hideEvent(QHideEvent*) {
+    painted_ = QImage();
 }
 
 GlassPanel::GlassPanel(QWidget* content, qreal radius, QMargins margin, qreal blur, QWidget* parent)

@@ -54,9 +54,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QWidget* content_ = nullptr;
+    // The backdrop as painted for the current size: a repaint copies it instead of filling
+    // the gradients again. Dropped while hidden.
+    QImage painted_;
 };
 
 // A translucent white panel with a thin white border and a soft shadow, which blurs the backdrop
