@@ -419,10 +419,15 @@ bool SearchIndex::work(int rows) {
     return more || building();
 }
 
+bool SearchIndex::catchUpDue() const {
+    return pendingRows_ >= kPendingServed / 2;
+}
+
 bool SearchIndex::readPending() {
     pending_.clear();
     const qint64 from = metaInteger(*db_, "sequence");
     const qint64 last = lastSequence(*db_);
+    pendingRows_ = std::max<qint64>(0, last - from);
     if (last < from || last - from > kPendingServed ||
         journalMark(*db_, from) != metaText(*db_, "mark")) {
         return false;

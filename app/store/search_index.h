@@ -42,9 +42,12 @@ public:
     // when there is no usable index; true when work remains.
     bool work(int rows);
     bool ready() const { return ready_; }
-    // The last list found changes that the index has not taken in yet (it read those records
-    // from the database instead): a catch-up is due.
-    bool behind() const { return !pending_.empty(); }
+    // Journal rows that the index had not taken in at the last list, which read their records
+    // from the database instead.
+    qint64 pendingRows() const { return pendingRows_; }
+    // Enough of them that a catch-up is due. It writes and syncs the index file, so it waits
+    // for many captures instead of following each one, when a search could wait behind it.
+    bool catchUpDue() const;
     // A build runs on its own thread; lists take the plain query meanwhile.
     bool building() const;
     // Waits for a running build; false when it failed.
@@ -95,6 +98,7 @@ private:
     qint64 countsVersion_ = -1;
     // The ids of the journal rows past the index's position, sorted; read with each list.
     std::vector<std::string> pending_;
+    qint64 pendingRows_ = 0;
     qint64 version_ = 0;  // advances when the index's content changed much
     qint64 changedSinceCounts_ = 0;
 };

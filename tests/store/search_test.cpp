@@ -271,7 +271,8 @@ TEST_F(SearchTest, ChangesNotYetInTheIndexAreReadFromTheDatabase) {
                 break;
         }
         expectServedAsReference();
-        ASSERT_TRUE(index.behind());
+        // Served with the changes read from the database, not caught up.
+        ASSERT_GT(index.pendingRows(), round);
         if (HasFatalFailure()) {
             return;
         }
@@ -283,7 +284,7 @@ TEST_F(SearchTest, ChangesNotYetInTheIndexAreReadFromTheDatabase) {
                        "changes (clip_id, operation, created_at) SELECT id, 'upsert', 1 FROM clips "
                        "WHERE rowid % 20 = 0;"));
     expectServedAsReference();
-    EXPECT_FALSE(index.behind());
+    EXPECT_EQ(index.pendingRows(), 0);
 }
 
 // Searches shorter than a trigram are served by the index while they are rare: at a text's end,
