@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -96,6 +97,16 @@ void fill(const QString& path, int records) {
     transaction.commit();
 }
 
+// A new record and the usage counter written after it, as a capture by the library page does.
+void capture(quilp::ClipStore& store, QRandomGenerator& random, int round) {
+    store.save(std::nullopt, realisticText(random) + QStringLiteral("capture %1").arg(round))
+        .waitForFinished();
+    store
+        .setSetting(QStringLiteral("usage.counters.v1"),
+                    QStringLiteral("{\"clipboard\":%1}").arg(round))
+        .waitForFinished();
+}
+
 // All threads' CPU time: the build runs on the store's thread.
 double processCpuMillis() {
     timespec now{};
@@ -108,6 +119,7 @@ struct Percentiles {
     double p99;
     int rows;
     double cpu50;  // CPU time of the whole process: steadier than wall time on a busy machine
+    double cpu99;
 };
 
 // before runs ahead of each round, outside the measured time.
@@ -131,7 +143,7 @@ Percentiles measure(
     std::sort(cpu.begin(), cpu.end());
     return {millis[millis.size() / 2],
             millis[std::min(millis.size() - 1, millis.size() * 99 / 100)], rows,
-            cpu[cpu.size() / 2]};
+            cpu[cpu.size() / 2], cpu[std::min(cpu.size() - 1, cpu.size() * 99 / 100)]};
 }
 
 }  // namespace
@@ -184,18 +196,18 @@ int main(int argc, char** argv) {
     // A fifth argument runs only the search of that name, through the store (for a profiler).
     const QString only = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
     const int onlyRounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 2000;
-    // "cold": a write before each round, so that every list reads its rows again.
+    // "cold": a capture before each round.
     const bool cold = argc > 6 && QByteArray(argv[6]) == "cold";
     for (const auto& s : searches) {
         if (!only.isEmpty()) {
             if (only == QLatin1String(s.name)) {
                 int round = 0;
+                QRandomGenerator random(7);
                 const Percentiles listed = measure(
                     onlyRounds, [&] { return int(store->list(false, s.search).result().size()); },
                     [&] {
                         if (cold) {
-                            store->setSetting(QStringLiteral("bench"), QString::number(++round))
-                                .waitForFinished();
+                            capture(*store, random, ++round);
                         }
                     });
                 std::printf("%-16s %10.2f / %7.2f ms (%3d) %6.2f ms\n", s.name, listed.p50,
@@ -223,21 +235,35 @@ int main(int argc, char** argv) {
     if (!only.isEmpty()) {
         return 0;
     }
-    // The first list after any write: the rows a list keeps in memory are read again.
-    std::printf("after a write (the kept rows are read again):\n");
-    for (const auto& s : searches) {
-        if (!QByteArray(s.name).startsWith("8 letters")) {
-            continue;
+    // The first list after a write: a setting alone, and a capture as the library page writes
+    // it (the record, then the usage counter).
+    QRandomGenerator random(7);
+    int round = 0;
+    const struct {
+        const char* name;
+        std::function<void()> write;
+    } writes[] = {
+        {"a setting",
+         [&] {
+             store->setSetting(QStringLiteral("bench"), QString::number(++round)).waitForFinished();
+         }},
+        {"a capture",
+         [&] {
+             capture(*store, random, ++round);
+         }},
+    };
+    for (const auto& w : writes) {
+        std::printf("after %s:\n", w.name);
+        for (const auto& s : searches) {
+            if (!QByteArray(s.name).startsWith("8 letters")) {
+                continue;
+            }
+            const Percentiles listed = measure(
+                kRounds, [&] { return int(store->list(false, s.search).result().size()); },
+                w.write);
+            std::printf("%-16s %10.2f / %7.2f ms (%3d) %6.2f ms, CPU p99 %.2f ms\n", s.name,
+                        listed.p50, listed.p99, listed.rows, listed.cpu50, listed.cpu99);
         }
-        int round = 0;
-        const Percentiles listed = measure(
-            kRounds, [&] { return int(store->list(false, s.search).result().size()); },
-            [&] {
-                store->setSetting(QStringLiteral("bench"), QString::number(++round))
-                    .waitForFinished();
-            });
-        std::printf("%-16s %10.2f / %7.2f ms (%3d) %6.2f ms\n", s.name, listed.p50, listed.p99,
-                    listed.rows, listed.cpu50);
     }
     return 0;
 }

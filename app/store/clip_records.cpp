@@ -97,7 +97,7 @@ QList<Clip> ClipStore::listRead(bool favoritesOnly, const QString& search) {
     if (SearchIndex* index = searchIndex()) {
         std::optional<QList<Clip>> clips =
             index->list(favoritesOnly, search, kListLimit, walk.rowsLeft());
-        if (!index->ready()) {
+        if (!index->ready() || index->catchUpDue()) {
             continueIndexing();
         }
         if (clips) {

@@ -23,8 +23,8 @@ QString textOf(std::string_view bytes) {
 // The plain query without its conditions on the text and the favourite mark: the same walk
 // over the order index, so equal times come in the same order, for every list.
 constexpr char kWalk[] =
-    "SELECT id, kind, text, favorite, updated_at, last_used_at FROM clips WHERE deleted = 0 "
-    "ORDER BY MAX(updated_at, last_used_at) DESC";
+    "SELECT id, kind, text, favorite, updated_at, last_used_at, rowid FROM clips "
+    "WHERE deleted = 0 ORDER BY MAX(updated_at, last_used_at) DESC";
 
 }  // namespace
 
@@ -93,6 +93,9 @@ bool OrderWalk::readDatabase() {
     record.favorite = sqlite3_column_int64(row, 3) == 1;
     record.updatedAt = sqlite3_column_int64(row, 4);
     record.lastUsedAt = sqlite3_column_int64(row, 5);
+    record.rowid = sqlite3_column_int64(row, 6);
+    record.ordered = sqlite3_column_type(row, 4) == SQLITE_INTEGER &&
+                     sqlite3_column_type(row, 5) == SQLITE_INTEGER;
     if (feeding_) {
         recent_->append(record);
         feeding_ = recent_->size() == scanned_;

@@ -29,6 +29,10 @@ namespace quilp {
 
 namespace {
 
+// A list reads the records of at most this many journal rows that the index has not taken in
+// yet from the database itself; more are caught up first.
+constexpr qint64 kPendingServed = 100;
+
 // Layout of the index file; another number is rebuilt from scratch.
 constexpr int kFormat = 3;
 void createTables(SQLite::Database& db) {
@@ -397,8 +401,13 @@ bool SearchIndex::work(int rows) {
             const bool rebuild = needsRebuild();
             const bool more = !rebuild && catchUp(rows);
             transaction.commit();
-            ++version_;
             documents_ = metaInteger(*db_, "documents");
+            // The counts only choose a way, and a few records more or less hardly change them:
+            // each capture would otherwise make the next search count again.
+            if (rebuild || changedSinceCounts_ > std::max<qint64>(1000, documents_ / 100)) {
+                ++version_;
+                changedSinceCounts_ = 0;
+            }
             if (rebuild) {
                 startBuilding();
                 return true;
@@ -408,6 +417,31 @@ bool SearchIndex::work(int rows) {
         },
         false);
     return more || building();
+}
+
+bool SearchIndex::catchUpDue() const {
+    return pendingRows_ >= kPendingServed / 2;
+}
+
+bool SearchIndex::readPending() {
+    pending_.clear();
+    const qint64 from = metaInteger(*db_, "sequence");
+    const qint64 last = lastSequence(*db_);
+    pendingRows_ = std::max<qint64>(0, last - from);
+    if (last < from || last - from > kPendingServed ||
+        journalMark(*db_, from) != metaText(*db_, "mark")) {
+        return false;
+    }
+    if (last > from) {
+        SQLite::Statement changed(*db_, "SELECT clip_id FROM data.changes WHERE sequence > ?");
+        changed.bind(1, static_cast<int64_t>(from));
+        while (changed.executeStep()) {
+            pending_.push_back(changed.getColumn(0).getString());
+        }
+        std::sort(pending_.begin(), pending_.end());
+        pending_.erase(std::unique(pending_.begin(), pending_.end()), pending_.end());
+    }
+    return true;
 }
 
 // Another journal (a replaced or restored file), or leftovers that a fresh build handles
@@ -437,6 +471,7 @@ bool SearchIndex::catchUp(int rows) {
     }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    changedSinceCounts_ += qint64(ids.size());
     for (const std::string& id : ids) {
         SQLite::Statement existing(*db_, "SELECT doc FROM docs WHERE id = ?");
         existing.bind(1, id);

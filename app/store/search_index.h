@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace quilp {
 
@@ -41,6 +42,12 @@ public:
     // when there is no usable index; true when work remains.
     bool work(int rows);
     bool ready() const { return ready_; }
+    // Journal rows that the index had not taken in at the last list, which read their records
+    // from the database instead.
+    qint64 pendingRows() const { return pendingRows_; }
+    // Enough of them that a catch-up is due. It writes and syncs the index file, so it waits
+    // for many captures instead of following each one, when a search could wait behind it.
+    bool catchUpDue() const;
     // A build runs on its own thread; lists take the plain query meanwhile.
     bool building() const;
     // Waits for a running build; false when it failed.
@@ -60,6 +67,8 @@ private:
     void lockIndex();
     bool upToDate();
     bool catchUp(int rows);
+    // Reads pending_ in the caller's read transaction; false when too many.
+    bool readPending();
     void indexClip(const std::string& id, bool wasIndexed);
     template <typename Step>
     auto guarded(Step step, decltype(step()) fallback) -> decltype(step());
@@ -87,7 +96,11 @@ private:
     };
     std::unordered_map<std::string, Count> counts_;
     qint64 countsVersion_ = -1;
-    qint64 version_ = 0;  // advances with every change of the index's content
+    // The ids of the journal rows past the index's position, sorted; read with each list.
+    std::vector<std::string> pending_;
+    qint64 pendingRows_ = 0;
+    qint64 version_ = 0;  // advances when the index's content changed much
+    qint64 changedSinceCounts_ = 0;
 };
 
 }  // namespace quilp

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -73,25 +74,42 @@ std::optional<QList<Clip>> SearchIndex::list(bool favoritesOnly, const QString& 
         (length == 0 && !favoritesOnly) || search.contains(QChar(0))) {
         return std::nullopt;
     }
-    // Caught up before use; an index still being built leaves this list to the plain query
-    // (the building goes on in the background).
-    if (work(kCatchUpBeforeList) || !ready_) {
+    // Opened, built or caught up before the first use; an index still being built leaves this
+    // list to the plain query (the building goes on in the background).
+    if (!ready_ && (work(kCatchUpBeforeList) || !ready_)) {
         return std::nullopt;
     }
-    return guardedList([&]() -> std::optional<QList<Clip>> {
-        // Without a walk begun: past this many candidates the newest-first walk finds its
-        // rows sooner than the index can hand them over (it stops after about
-        // limit × records / matches rows, and a candidate costs about as much as a row).
-        const qint64 most =
-            walkRowsLeft
-                ? std::min(*walkRowsLeft / kRowsPerCandidate, documents_)
-                : std::max<qint64>(
-                      1000, static_cast<qint64>(std::sqrt(double(limit) * double(documents_))));
-        // One read transaction for all the lookups: each statement on its own would take and
-        // drop the files' locks and check them for changes, which costs more than the lookup.
-        SQLite::Transaction reading(*db_);
-        return listBy(favoritesOnly, search, limit, most, walkRowsLeft.has_value());
-    });
+    bool farBehind = false;
+    const auto serve = [&] {
+        return guardedList([&]() -> std::optional<QList<Clip>> {
+            // Without a walk begun: past this many candidates the newest-first walk finds its
+            // rows sooner than the index can hand them over (it stops after about
+            // limit × records / matches rows, and a candidate costs about as much as a row).
+            const qint64 most =
+                walkRowsLeft
+                    ? std::min(*walkRowsLeft / kRowsPerCandidate, documents_)
+                    : std::max<qint64>(
+                          1000, static_cast<qint64>(std::sqrt(double(limit) * double(documents_))));
+            // One read transaction for all the lookups: each statement on its own would take
+            // and drop the files' locks and check them for changes, which costs more than the
+            // lookup.
+            SQLite::Transaction reading(*db_);
+            if (!readPending()) {
+                farBehind = true;
+                return std::nullopt;
+            }
+            return listBy(favoritesOnly, search, limit, most, walkRowsLeft.has_value());
+        });
+    };
+    std::optional<QList<Clip>> clips = serve();
+    if (farBehind) {
+        farBehind = false;
+        if (work(kCatchUpBeforeList) || !ready_) {
+            return std::nullopt;
+        }
+        clips = serve();
+    }
+    return clips;
 }
 
 std::optional<QList<Clip>> SearchIndex::listBy(bool favoritesOnly, const QString& search, int limit,
@@ -155,7 +173,8 @@ std::optional<QList<Clip>> SearchIndex::listBy(bool favoritesOnly, const QString
             quotedTerm(QString::fromStdString(prefixed.getColumn(0).getString())).toStdString();
     }
     if (match.empty()) {
-        return QList<Clip>();
+        // A record not taken in yet may still hold it.
+        return pending_.empty() ? std::optional<QList<Clip>>(QList<Clip>()) : std::nullopt;
     }
     return collect(byTerms, match, favoritesOnly, search, limit);
 }
@@ -206,17 +225,49 @@ std::optional<QList<Clip>> SearchIndex::collect(const std::string& candidates,
     }
     std::sort(order.begin(), order.end(),
               [](const auto& a, const auto& b) { return a.first > b.first; });
+    const FoldedNeedle needle(search.toUtf8());
+    // Records changed since the index's position: their entries may be stale, so they are
+    // passed over and the records read from the database instead.
+    std::vector<qint64> passed;
+    std::vector<Found> changed;
+    if (!pending_.empty()) {
+        SQLite::Statement entry(*db_, "SELECT doc FROM docs WHERE id = ?");
+        SQLite::Statement current(*db_,
+                                  "SELECT id, kind, text, NULL AS image, favorite, updated_at, "
+                                  "last_used_at, MAX(updated_at, last_used_at), rowid FROM "
+                                  "data.clips WHERE id = ? AND deleted = 0");
+        for (const std::string& id : pending_) {
+            entry.bind(1, id);
+            if (entry.executeStep()) {
+                passed.push_back(entry.getColumn(0).getInt64());
+            }
+            entry.reset();
+            current.bind(1, id);
+            if (current.executeStep() && (!favoritesOnly || current.getColumn(4).getInt64() == 1)) {
+                const SQLite::Column text = current.getColumn(2);
+                if (!text.isNull() && needle.foundIn(text.getText(nullptr), text.getBytes())) {
+                    changed.push_back(Found{schema::readClip(current),
+                                            current.getColumn(7).getInt64(),
+                                            current.getColumn(8).getInt64()});
+                }
+            }
+            current.reset();
+        }
+        std::sort(passed.begin(), passed.end());
+    }
     // Newest first, each one checked against its row.
     SQLite::Statement row(*db_,
                           "SELECT c.id, c.kind, c.text, NULL AS image, c.favorite, c.updated_at, "
                           "c.last_used_at, MAX(c.updated_at, c.last_used_at), c.rowid FROM docs "
                           "d JOIN data.clips c ON c.id = d.id WHERE d.doc = ? AND c.deleted = 0");
-    const FoldedNeedle needle(search.toUtf8());
     std::vector<Found> found;
     for (const auto& [stamp, doc] : order) {
         // Past the limit only rows of the same time as the last one can still belong.
         if (found.size() >= std::size_t(limit) && stamp < found[limit - 1].stamp) {
             break;
+        }
+        if (std::binary_search(passed.begin(), passed.end(), doc)) {
+            continue;
         }
         row.reset();
         row.bind(1, static_cast<int64_t>(doc));
@@ -230,6 +281,8 @@ std::optional<QList<Clip>> SearchIndex::collect(const std::string& candidates,
         }
         found.push_back(Found{schema::readClip(row), stamp, row.getColumn(8).getInt64()});
     }
+    // Every candidate that can be among the first rows is in: the changed records join them.
+    std::move(changed.begin(), changed.end(), std::back_inserter(found));
     // The walk's order: newest first, equal times in row order.
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
         return a.stamp != b.stamp ? a.stamp > b.stamp : a.row < b.row;

@@ -112,6 +112,10 @@ void ClipStore::continueIndexing() {
     });
 }
 
+qint64 ClipStore::_recentRowsCarried() const {
+    return recent_->carried();
+}
+
 QFuture<bool> ClipStore::prepareSearch() {
     return exclusive([this](SQLite::Database&) {
         SearchIndex* index = searchIndex();

@@ -71,6 +71,9 @@ public:
     // when that is faster.
     static QList<Clip> _listByOrder(SQLite::Database& database, bool favoritesOnly,
                                     const QString& search);
+    // How many lists found the newest rows they keep in memory still usable after a write of
+    // records (for tests and benchmarks).
+    qint64 _recentRowsCarried() const;
     // Builds and catches up the search index in one turn; true when it is ready to serve.
     QFuture<bool> prepareSearch();
     QFuture<std::optional<Clip>> load(const QString& id);

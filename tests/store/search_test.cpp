@@ -206,6 +206,87 @@ TEST_F(SearchTest, RandomSearchesGiveThePlainQuerysRowsInOrder) {
     EXPECT_GT(matched, kSearches / 3);
 }
 
+// Changes the index has not taken in yet (a capture just before a search) are read from the
+// database by the list instead of being caught up first: new, captured again, copied back,
+// favourite marks, deletes, also by another connection. Past a bound the index catches up.
+TEST_F(SearchTest, ChangesNotYetInTheIndexAreReadFromTheDatabase) {
+    const QStringList texts = fill(3000, 51);
+    ASSERT_TRUE(wait(store_->prepareSearch()));
+    SearchIndex index(path_);
+    ASSERT_FALSE(index.work(100'000));
+    QRandomGenerator random(52);
+    QStringList searches;
+    for (int i = 0; i < 12; ++i) {
+        const QString& text = texts[random.bounded(int(texts.size()))];
+        searches.append(shuffledCase(random, text.mid(random.bounded(int(text.size())), 4)));
+    }
+    // Found only in a record not taken in yet, also when shorter than a trigram.
+    searches.append({QStringLiteral("qj"), QStringLiteral("Qjz")});
+    saveText(QStringLiteral("say qjz"));
+    const auto liveId = [&] {
+        const QStringList ids =
+            probe_.column(QStringLiteral("SELECT id FROM clips WHERE deleted = 0"));
+        return ids[random.bounded(int(ids.size()))];
+    };
+    int served = 0;
+    const auto expectServedAsReference = [&] {
+        for (const QString& search : searches) {
+            for (const bool favorites : {false, true}) {
+                SCOPED_TRACE(search.toStdString() + (favorites ? " (favourites)" : ""));
+                const auto clips =
+                    index.list(favorites, search, ClipStore::kListLimit, OrderWalk::kUnknown);
+                if (clips) {
+                    ++served;
+                    ASSERT_EQ(idsOf(*clips), referenceIds(path_, favorites, search));
+                }
+            }
+        }
+    };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        clock_->advance(random.bounded(2));
+        switch (random.bounded(6)) {
+            case 0:  // new, containing the searches' pieces
+                saveText(texts[random.bounded(int(texts.size()))] + QStringLiteral(" again"));
+                break;
+            case 1:
+                saveText(texts[random.bounded(int(texts.size()))]);
+                break;
+            case 2:
+                wait(store_->touch(liveId()));
+                break;
+            case 3:
+                wait(store_->modify(liveId(), false, random.bounded(2) == 0));
+                break;
+            case 4:
+                wait(store_->modify(liveId(), true, std::nullopt));
+                break;
+            default:
+                test::SqliteProbe(path_).exec(
+                    QStringLiteral("UPDATE clips SET last_used_at = %1 WHERE id = '%2'; INSERT "
+                                   "INTO changes (clip_id, operation, created_at) VALUES ('%2', "
+                                   "'upsert', 1);")
+                        .arg(clock_->nowMillis())
+                        .arg(liveId()));
+                break;
+        }
+        expectServedAsReference();
+        // Served with the changes read from the database, not caught up.
+        ASSERT_GT(index.pendingRows(), round);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    EXPECT_GT(served, 40 * 12);
+    // Many more: caught up first.
+    test::SqliteProbe(path_).exec(
+        QStringLiteral("UPDATE clips SET favorite = 1 - favorite WHERE rowid % 20 = 0; INSERT INTO "
+                       "changes (clip_id, operation, created_at) SELECT id, 'upsert', 1 FROM clips "
+                       "WHERE rowid % 20 = 0;"));
+    expectServedAsReference();
+    EXPECT_EQ(index.pendingRows(), 0);
+}
+
 // Searches shorter than a trigram are served by the index while they are rare: at a text's end,
 // as a whole text, in another case, Chinese, and characters the index's query syntax treats
 // specially. Common ones (in the newest rows) and a non-ASCII letter with case are left to the
