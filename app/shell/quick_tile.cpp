@@ -247,6 +247,10 @@ void QuickStrip::setSelected(int index) {
     }
 }
 
+void QuickStrip::showEvent(QShowEvent*) {
+    layoutTiles(viewLeft_, viewWidth_, height());
+}
+
 QuickTile* QuickStrip::tileAt(int index) const {
     return index >= 0 && index < tiles_.size() ? tiles_.at(index) : nullptr;
 }
@@ -256,6 +260,11 @@ void QuickStrip::layoutTiles(int left, int width, int height) {
     viewWidth_ = width;
     if (height != this->height()) {
         resize(this->width(), height);
+    }
+    // The bar lives hidden with the normal window, which lists far more often than the bar
+    // shows: building tiles nobody sees cost the list's arrival several ms.
+    if (!isVisible()) {
+        return;
     }
     // One spare tile on each side keeps short scrolls from showing blank space.
     const int first = std::max(0, (left - kPadding) / QuickTile::kExtent - 1);

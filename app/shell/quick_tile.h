@@ -84,12 +84,15 @@ public:
     void setClips(const QList<Clip>& clips);
     void setSelected(int index);
     // Creates and places the tiles that the viewport [left, left + width) shows, and drops
-    // the others.
+    // the others; while the strip is hidden, only once it shows.
     void layoutTiles(int left, int width, int height);
     QuickTile* tileAt(int index) const;
 
 Q_SIGNALS:
     void activated(int index);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     ThumbnailCache& thumbnails_;
