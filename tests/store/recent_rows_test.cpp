@@ -5,6 +5,7 @@
 #include "store/store.h"
 
 #include "support/future.h"
+#include "support/plain_list.h"
 #include "support/sqlite_probe.h"
 #include "support/store_fixture.h"
 
@@ -40,19 +41,12 @@ QString randomText(QRandomGenerator& random) {
     return text + QString::number(random.bounded(100'000));
 }
 
-// The plain query's rows, read by an outside connection: what every list must give.
-// Ids as short texts: readable in a failure's message.
+// The plain query's rows; ids shortened to stay readable in a failure's message.
 std::vector<std::string> referenceIds(SQLite::Database& db, bool favoritesOnly,
                                       const QString& search) {
-    SQLite::Statement query(db,
-                            "SELECT id FROM clips WHERE deleted = 0 AND (? = 0 OR favorite = 1) "
-                            "AND instr(lower(text), lower(?)) > 0 ORDER BY MAX(updated_at, "
-                            "last_used_at) DESC LIMIT 500");
-    query.bind(1, favoritesOnly ? 1 : 0);
-    query.bind(2, search.toStdString());
     std::vector<std::string> ids;
-    while (query.executeStep()) {
-        ids.push_back(query.getColumn(0).getString().substr(0, 8));
+    for (const QString& id : test::plainListIds(db, favoritesOnly, search)) {
+        ids.push_back(id.left(8).toStdString());
     }
     return ids;
 }

@@ -5,6 +5,7 @@
 #include "store/store.h"
 
 #include "support/future.h"
+#include "support/plain_list.h"
 #include "support/sqlite_probe.h"
 #include "support/store_fixture.h"
 #include "support/temp_folder.h"
@@ -29,20 +30,8 @@ namespace {
 
 using test::wait;
 
-// The rows of the plain query, read by an outside connection: the reference every list is
-// compared with, row for row.
 QStringList referenceIds(SQLite::Database& db, bool favoritesOnly, const QString& search) {
-    SQLite::Statement query(db,
-                            "SELECT id FROM clips WHERE deleted = 0 AND (? = 0 OR favorite = 1) "
-                            "AND instr(lower(text), lower(?)) > 0 ORDER BY MAX(updated_at, "
-                            "last_used_at) DESC LIMIT 500");
-    query.bind(1, favoritesOnly ? 1 : 0);
-    query.bind(2, search.toStdString());
-    QStringList ids;
-    while (query.executeStep()) {
-        ids.append(QString::fromStdString(query.getColumn(0).getString()));
-    }
-    return ids;
+    return test::plainListIds(db, favoritesOnly, search);
 }
 
 QStringList referenceIds(const QString& path, bool favoritesOnly, const QString& search) {
