@@ -18,11 +18,46 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
+#include <utility>
 
 namespace quilp {
 namespace {
 
 using test::wait;
+
+// Holds the store's queue from its turn until released (at the latest when it goes), and tells
+// when that turn has come.
+class StoreHold {
+public:
+    explicit StoreHold(ClipStore& store) : state_(std::make_shared<State>()) {
+        done_ = store.exclusive(
+            [state = state_, opened = state_->opened.get_future().share()](SQLite::Database&) {
+                state->holding = true;
+                opened.wait();
+            });
+    }
+    ~StoreHold() { release(); }
+    StoreHold(const StoreHold&) = delete;
+    StoreHold& operator=(const StoreHold&) = delete;
+
+    bool holding() const { return state_->holding; }
+    void release() {
+        if (!std::exchange(state_->released, true)) {
+            state_->opened.set_value();
+        }
+    }
+    const QFuture<void>& done() const { return done_; }
+
+private:
+    struct State {
+        std::promise<void> opened;
+        std::atomic<bool> holding = false;
+        bool released = false;  // UI thread only
+    };
+    std::shared_ptr<State> state_;
+    QFuture<void> done_;
+};
 
 // The page on Qt's offscreen platform, whose clipboard lives in this process.
 class LibraryPageTest : public test::PageFixture {
@@ -72,27 +107,19 @@ TEST_F(LibraryPageTest, FooterFiltersFavouritesAndDelete) {
 TEST_F(LibraryPageTest, ARefreshWhoseListANewerOneReplacedEndsQuietly) {
     start();
     wait(store_->save(std::nullopt, QStringLiteral("一")));
-    std::promise<void> first;
-    std::promise<void> second;
-    std::atomic<bool> secondHeld = false;
-    const QFuture<void> held = store_->exclusive(
-        [opened = first.get_future().share()](SQLite::Database&) { opened.wait(); });
+    StoreHold held(*store_);
     QCoro::Task<> older = page_->refresh();  // its purge waits behind the held store
     QCoro::Task<> newer = page_->refresh();
-    const QFuture<void> heldAgain =
-        store_->exclusive([&secondHeld, opened = second.get_future().share()](SQLite::Database&) {
-            secondHeld = true;
-            opened.wait();
-        });
-    first.set_value();
+    StoreHold heldAgain(*store_);
+    held.release();
     // Both purges have answered; both refreshes now ask for their lists while the store is held
     // again, so the older list has not started when the newer one is asked for.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return secondHeld.load(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heldAgain.holding(); }));
     QCoreApplication::sendPostedEvents();
-    second.set_value();
+    heldAgain.release();
     EXPECT_NO_THROW(test::run(std::move(older)));
     EXPECT_NO_THROW(test::run(std::move(newer)));
-    wait(heldAgain);
+    wait(heldAgain.done());
     ASSERT_EQ(page_->clips().size(), 1);
     EXPECT_EQ(page_->clips().first().text, QStringLiteral("一"));
 }
@@ -104,26 +131,18 @@ TEST_F(LibraryPageTest, ARefreshWhoseListANewerOneReplacedEndsQuietly) {
 TEST_F(LibraryPageTest, TheNewestRefreshShowsItsListAfterALaterListReplacedIt) {
     start();
     wait(store_->save(std::nullopt, QStringLiteral("一")));
-    std::promise<void> first;
-    std::promise<void> second;
-    std::atomic<bool> secondHeld = false;
-    const QFuture<void> held = store_->exclusive(
-        [opened = first.get_future().share()](SQLite::Database&) { opened.wait(); });
+    StoreHold held(*store_);
     QCoro::Task<> newest = page_->refresh();  // its purge waits behind the held store
-    const QFuture<void> heldAgain =
-        store_->exclusive([&secondHeld, opened = second.get_future().share()](SQLite::Database&) {
-            secondHeld = true;
-            opened.wait();
-        });
-    first.set_value();
+    StoreHold heldAgain(*store_);
+    held.release();
     // The purge has answered; the refresh asks for its list while the store is held again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return secondHeld.load(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heldAgain.holding(); }));
     QCoreApplication::sendPostedEvents();
     // Its answer does not matter: the page asking again may replace it in turn.
     const QFuture<QList<Clip>> later = store_->list(false, QString());
-    second.set_value();
+    heldAgain.release();
     EXPECT_NO_THROW(test::run(std::move(newest)));
-    wait(heldAgain);
+    wait(heldAgain.done());
     ASSERT_EQ(page_->clips().size(), 1);
     EXPECT_EQ(page_->clips().first().text, QStringLiteral("一"));
 }
