@@ -68,6 +68,10 @@ void HostWindow::showForSecondLaunch() {
     sendEvent(QStringLiteral("show"));
 }
 
+void HostWindow::relayCommand(const QString& word) {
+    sendEvent(word);
+}
+
 bool HostWindow::visibleAndNotMinimized() const {
     return isVisible() && !isMinimized();
 }

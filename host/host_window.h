@@ -39,6 +39,9 @@ public:
     void restoreAndActivate();
     // A second launch asked for the window: only a window still titled "Quilp" answers.
     void showForSecondLaunch();
+    // A command from a later launch's command line reaches the application as the event its
+    // hotkey or tray entry sends.
+    void relayCommand(const QString& word);
     bool visibleAndNotMinimized() const;
 
 protected:

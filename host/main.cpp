@@ -1,11 +1,17 @@
+#include "command_line.h"
 #include "host_facilities.h"
 #include "host_window.h"
 #include "launch_options.h"
 #include "single_instance.h"
+#include "tesseract_recognizer.h"
 
+#include "common/version.h"
+
+#include "library/plain_text_labels.h"
 #include "shell/main.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QIcon>
@@ -14,6 +20,9 @@
 #include <QStyle>
 #include <QTimer>
 #include <QTranslator>
+
+#include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -31,11 +40,83 @@ QCoro::Task<> showWhenBuilt(QCoro::Task<> entry, QWidget& window) {
     }
 }
 
+void print(FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+int recognizeFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        print(stderr, QStringLiteral("无法读取图片文件：%1（%2）\n").arg(path, file.errorString()));
+        return 1;
+    }
+    try {
+        print(stdout,
+              quilp::host::TesseractRecognizer().recognize(file.readAll()) + QLatin1Char('\n'));
+    } catch (const std::exception& error) {
+        print(stderr, QStringLiteral("文字识别失败：%1\n").arg(QString::fromUtf8(error.what())));
+        return 1;
+    }
+    return 0;
+}
+
+bool hasDisplay() {
+    // An explicit platform (offscreen, a test's choice) needs no desktop.
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+// Everything the command line can ask that needs no window: answered before Qt looks for a
+// display. Returns the exit code, or nothing when the program itself should run.
+std::optional<int> answerWithoutWindow(int argc, char* argv[]) {
+    using namespace quilp::host;
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    const CommandLine line = CommandLine::parse(arguments);
+    switch (line.kind) {
+        case CommandLine::Kind::Help:
+            print(stdout, CommandLine::usage());
+            return 0;
+        case CommandLine::Kind::Version:
+            print(stdout, QStringLiteral("Quilp ") + quilp::kAppVersion + QLatin1Char('\n'));
+            return 0;
+        case CommandLine::Kind::Invalid:
+            print(stderr, line.error + QStringLiteral("\n\n") + CommandLine::usage());
+            return 2;
+        case CommandLine::Kind::Recognize: {
+            QCoreApplication application(argc, argv);
+            return recognizeFile(line.file);
+        }
+        case CommandLine::Kind::Remote: {
+            QCoreApplication application(argc, argv);
+            const LaunchOptions options = LaunchOptions::parse(QCoreApplication::arguments());
+            if (SingleInstance(options.instanceName()).deliver(line.remote)) {
+                return 0;
+            }
+            print(stderr, QStringLiteral("Quilp 没有在运行，命令未送达\n"));
+            return 1;
+        }
+        case CommandLine::Kind::Run:
+            break;
+    }
+    if (!hasDisplay()) {
+        print(stderr, QStringLiteral("Quilp needs a graphical desktop (DISPLAY is not set)\n"));
+        return 1;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     using namespace quilp::host;
 
+    if (const std::optional<int> code = answerWithoutWindow(argc, argv)) {
+        return *code;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quilp"));
     QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
@@ -45,6 +126,7 @@ int main(int argc, char* argv[]) {
                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QApplication::installTranslator(&qtTexts);
     }
+    quilp::PlainTextLabels::install(&application);
     // The main window's own close ends the process; hiding it (tray) or closing a dialog does not.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -64,6 +146,8 @@ int main(int argc, char* argv[]) {
     installHostFacilities(window, options);
     QObject::connect(&instance, &SingleInstance::showRequested, &window,
                      &HostWindow::showForSecondLaunch);
+    QObject::connect(&instance, &SingleInstance::commandReceived, &window,
+                     &HostWindow::relayCommand);
 
     auto entry = quilp::runApplication(options.arguments, window.content(), &window.channel());
     if (!options.hidden) {

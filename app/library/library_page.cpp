@@ -240,6 +240,11 @@ QCoro::Task<> LibraryPage::initialize() {
                 co_await notepad_->saveAndClose();
             }
         };
+        callbacks.setPaused = [this](bool paused) -> QCoro::Task<> {
+            if (paused != paused_) {
+                co_await togglePause();
+            }
+        };
         controller_->setCallbacks(callbacks);
         connect(controller_, &DesktopController::changed, this, &LibraryPage::desktopChanged);
 

@@ -614,6 +614,17 @@ void DesktopController::onHostEvent(const QString& name, const Value& argument) 
                 co_await callbacks_.openNotepad();
             }
         });
+    } else if (action == QLatin1String("hide")) {
+        start([this] { return hide(); });
+    } else if (action == QLatin1String("quit")) {
+        start([this] { return quit(); });
+    } else if (action == QLatin1String("pause") || action == QLatin1String("resume")) {
+        const bool paused = action == QLatin1String("pause");
+        start([this, paused]() -> QCoro::Task<> {
+            if (callbacks_.setPaused) {
+                co_await callbacks_.setPaused(paused);
+            }
+        });
     } else if (action == QLatin1String("disableHint")) {
         start([this] { return pauseHintForBoot(); });
     } else if (action == QLatin1String("close")) {

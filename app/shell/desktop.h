@@ -46,6 +46,7 @@ public:
         std::function<QCoro::Task<>(bool translate)> screenshot;
         std::function<QCoro::Task<>()> openNotepad;
         std::function<QCoro::Task<>()> closeNote;
+        std::function<QCoro::Task<>(bool paused)> setPaused;
     };
 
     DesktopController(std::shared_ptr<ClipStore> store, Facilities facilities,

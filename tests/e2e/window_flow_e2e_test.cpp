@@ -39,10 +39,18 @@ bool xdotool(const QStringList& arguments) {
     return tool.waitForFinished(10000) && tool.exitCode() == 0;
 }
 
-enum class Trigger { Hotkey, TrayMenu };
+enum class Trigger { Hotkey, TrayMenu, Command };
 
 const char* triggerName(Trigger trigger) {
-    return trigger == Trigger::Hotkey ? "Alt+Shift+C" : "tray menu 底部快捷栏";
+    switch (trigger) {
+        case Trigger::Hotkey:
+            return "Alt+Shift+C";
+        case Trigger::TrayMenu:
+            return "tray menu 底部快捷栏";
+        case Trigger::Command:
+            return "quilp --quick";
+    }
+    return "?";
 }
 
 class WindowFlowTest : public ::testing::Test {
@@ -78,6 +86,10 @@ protected:
     void trigger(Trigger how) {
         if (how == Trigger::Hotkey) {
             ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+c")}));
+            return;
+        }
+        if (how == Trigger::Command) {
+            ASSERT_EQ(desktop_.runToEnd({QStringLiteral("--quick")}), 0);
             return;
         }
         const auto icon = watch_.trayIcon();
@@ -143,28 +155,43 @@ protected:
 const std::vector<Mode> kFromShown{Mode::Strip, Mode::Hidden, Mode::Strip, Mode::Hidden};
 const std::vector<Mode> kFromStrip{Mode::Hidden, Mode::Strip, Mode::Hidden, Mode::Strip};
 
-TEST_F(WindowFlowTest, HotkeyFromTheNormalWindowWithTray) {
-    start(true, false);
-    run(Trigger::Hotkey, kFromShown);
+// One way to ask for the quick bar, pressed four times from one state a user starts in.
+struct FlowCase {
+    const char* name;
+    Trigger trigger;
+    bool tray;
+    Mode from;
+};
+
+class WindowFlowFromEveryState : public WindowFlowTest,
+                                 public ::testing::WithParamInterface<FlowCase> {};
+
+TEST_P(WindowFlowFromEveryState, PressesSwitchBetweenTheQuickBarAndHidden) {
+    const FlowCase& c = GetParam();
+    start(c.tray, c.from != Mode::Normal);
+    if (c.from == Mode::Strip) {
+        trigger(c.trigger);
+        expectMode(Mode::Strip, "to the quick bar");
+        watch_.takeMaps();
+        run(c.trigger, kFromStrip);
+    } else {
+        run(c.trigger, kFromShown);
+    }
 }
 
-TEST_F(WindowFlowTest, HotkeyFromTheNormalWindowWithoutTray) {
-    start(false, false);
-    run(Trigger::Hotkey, kFromShown);
-}
-
-TEST_F(WindowFlowTest, HotkeyFromHidden) {
-    start(true, true);
-    run(Trigger::Hotkey, kFromShown);
-}
-
-TEST_F(WindowFlowTest, HotkeyFromTheQuickBar) {
-    start(true, true);
-    trigger(Trigger::Hotkey);
-    expectMode(Mode::Strip, "to the quick bar");
-    watch_.takeMaps();
-    run(Trigger::Hotkey, kFromStrip);
-}
+// The command a desktop shortcut runs ("quilp --quick") acts as the hotkey does.
+INSTANTIATE_TEST_SUITE_P(
+    Flows, WindowFlowFromEveryState,
+    ::testing::Values(
+        FlowCase{"HotkeyFromTheNormalWindowWithTray", Trigger::Hotkey, true, Mode::Normal},
+        FlowCase{"HotkeyFromTheNormalWindowWithoutTray", Trigger::Hotkey, false, Mode::Normal},
+        FlowCase{"HotkeyFromHidden", Trigger::Hotkey, true, Mode::Hidden},
+        FlowCase{"HotkeyFromTheQuickBar", Trigger::Hotkey, true, Mode::Strip},
+        FlowCase{"TrayMenuFromTheNormalWindow", Trigger::TrayMenu, true, Mode::Normal},
+        FlowCase{"CommandFromTheNormalWindowWithoutTray", Trigger::Command, false, Mode::Normal},
+        FlowCase{"CommandFromHidden", Trigger::Command, true, Mode::Hidden},
+        FlowCase{"CommandFromTheQuickBar", Trigger::Command, true, Mode::Strip}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowFlowTest, TrayMenuFromEveryState) {
     start(true, true);
@@ -204,11 +231,6 @@ TEST_F(WindowFlowTest, PageButtonFromTheNormalWindow) {
         trigger(Trigger::Hotkey);
         expectMode(Mode::Hidden, "then Alt+Shift+C");
     }
-}
-
-TEST_F(WindowFlowTest, TrayMenuFromTheNormalWindow) {
-    start(true, false);
-    run(Trigger::TrayMenu, kFromShown);
 }
 
 }  // namespace

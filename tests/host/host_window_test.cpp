@@ -7,8 +7,11 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLocalSocket>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace quilp::host {
 namespace {
@@ -210,6 +213,76 @@ TEST(SingleInstance, StaleSocketIsTakenOver) {
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                       QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     EXPECT_EQ(QFile::permissions(folder.file("instance")) & others, QFile::Permissions());
+}
+
+// Delivers from another thread: the instance answers on this thread's event loop.
+bool deliverFromElsewhere(const QString& path, const QString& word) {
+    auto delivered =
+        std::async(std::launch::async, [path, word] { return SingleInstance(path).deliver(word); });
+    test::waitFor(
+        [&] { return delivered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return delivered.get();
+}
+
+// A connected socket of this thread; it ends when the instance drops it.
+std::unique_ptr<QLocalSocket> connectTo(const QString& path) {
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->connectToServer(path);
+    test::waitFor([&] { return socket->state() == QLocalSocket::ConnectedState; });
+    return socket;
+}
+
+bool dropped(QLocalSocket& socket) {
+    return test::waitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; });
+}
+
+TEST(SingleInstance, CommandsOfLaterLaunchesAreAcknowledged) {
+    test::TempFolder folder;
+    SingleInstance instance(folder.file("instance"));
+    ASSERT_EQ(instance.claim(false), SingleInstance::Claim::First);
+    QStringList words;
+    int shows = 0;
+    QObject::connect(&instance, &SingleInstance::commandReceived,
+                     [&](const QString& word) { words.append(word); });
+    QObject::connect(&instance, &SingleInstance::showRequested, [&] { ++shows; });
+
+    EXPECT_TRUE(deliverFromElsewhere(folder.file("instance"), QStringLiteral("quick")));
+    EXPECT_TRUE(deliverFromElsewhere(folder.file("instance"), QStringLiteral("show")));
+    EXPECT_EQ(words, QStringList{QStringLiteral("quick")});
+    EXPECT_EQ(shows, 1);
+    EXPECT_FALSE(deliverFromElsewhere(folder.file("nobody"), QStringLiteral("quick")));
+}
+
+// Whoever can reach the socket is this user, but a broken or hostile program of theirs must not
+// grow the instance or act on it.
+TEST(SingleInstance, AnUnfitPeerIsDroppedAndOthersAreStillServed) {
+    test::TempFolder folder;
+    const QString path = folder.file("instance");
+    SingleInstance instance(path);
+    ASSERT_EQ(instance.claim(false), SingleInstance::Claim::First);
+    QStringList words;
+    QObject::connect(&instance, &SingleInstance::commandReceived,
+                     [&](const QString& word) { words.append(word); });
+
+    const auto flood = connectTo(path);
+    flood->write(QByteArray(1 << 20, 'x'));
+    EXPECT_TRUE(dropped(*flood)) << "a line without end";
+    const auto stranger = connectTo(path);
+    stranger->write("format\n");
+    EXPECT_TRUE(dropped(*stranger)) << "a word the instance does not know";
+
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < SingleInstance::kMaxConnections; ++i) {
+        idle.push_back(connectTo(path));
+    }
+    const auto oneTooMany = connectTo(path);
+    EXPECT_TRUE(dropped(*oneTooMany)) << "connections beyond the limit";
+    EXPECT_EQ(idle.back()->state(), QLocalSocket::ConnectedState);
+    idle.clear();
+    ASSERT_TRUE(test::waitFor([&] { return instance.connections() == 0; }));
+
+    EXPECT_TRUE(deliverFromElsewhere(path, QStringLiteral("toggle")));
+    EXPECT_EQ(words, QStringList{QStringLiteral("toggle")});
 }
 
 }  // namespace
