@@ -1,6 +1,7 @@
 #include "library/glass_dialog.h"
 
 #include <QCoroSignal>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -15,8 +16,18 @@ QMessageBox* makeBox(QWidget* parent, const QString& title, const QString& text)
     box->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     box->setWindowTitle(title);
     // The window manager's title bar may be hidden (quick bar) or absent: the title is in the box.
-    box->setText(QStringLiteral("<b>%1</b>").arg(title.toHtmlEscaped()));
+    // Both texts may carry outside words (a file name, a server's message): shown as written.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(title);
+    if (auto* heading = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+    }
     box->setInformativeText(text);
+    if (auto* detail = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        detail->setTextFormat(Qt::PlainText);
+    }
     box->setIcon(QMessageBox::NoIcon);
     return box;
 }
