@@ -1,5 +1,5 @@
 #!/bin/sh
-# Installs an update package over the program folder once the program has exited.
+# Installs an update package in place of the program folder once the program has exited.
 # Parameters: -WaitPid <pid> -Zip <package> -Target <program folder> -Exe <program>.
 # Stops at the first error; on failure it writes install-error.txt beside the package and starts
 # the program that is in place, so the user keeps a working program.
@@ -62,12 +62,44 @@ Backup="$Work/backup"
 rm -rf -- "$Backup" && mkdir -p -- "$Backup" || fail "无法创建备份目录"
 cp -Rp -- "$Target/." "$Backup/" || fail "无法备份当前程序"
 
-# 5. Copy the new files; on failure put the backup back.
-if ! cp -R -- "$Source/." "$Target/"; then
-    cp -Rp -- "$Backup/." "$Target/"
-    fail "复制更新文件失败，已恢复原程序"
+# 5. Put the new program together beside the live one, on the same file system: the current
+# files with the package's over them. Until the swap below the live folder is not touched, so an
+# installer killed now leaves the old program whole.
+Parent=$(dirname -- "$Target")
+Name=$(basename -- "$Target")
+Staged="$Parent/.$Name.quilp-new"
+Previous="$Parent/.$Name.quilp-old"
+rm -rf -- "$Staged" "$Previous" || fail "无法清理上次安装留下的目录"
+if mkdir -m 700 -- "$Staged" 2>/dev/null; then
+    if ! { cp -Rp -- "$Target/." "$Staged/" && cp -R -- "$Source/." "$Staged/"; }; then
+        rm -rf -- "$Staged"
+        fail "复制更新文件失败，原程序未改动"
+    fi
+    chmod --reference="$Target" -- "$Staged" 2>/dev/null
+    # 6. Swap by rename. The old folder stays until the new program has started once (it
+    # removes it then).
+    mv -T -- "$Target" "$Previous" || {
+        rm -rf -- "$Staged"
+        fail "无法替换程序目录，原程序未改动"
+    }
+    if ! mv -T -- "$Staged" "$Target"; then
+        if mv -T -- "$Previous" "$Target"; then
+            rm -rf -- "$Staged"
+            fail "无法替换程序目录，原程序未改动"
+        fi
+        fail "无法替换程序目录，也无法放回原程序：原程序在 $Previous"
+    fi
+else
+    # The program folder's parent is not ours to write: copy in place, and put the backup back
+    # on failure.
+    if ! cp -R -- "$Source/." "$Target/"; then
+        if cp -Rp -- "$Backup/." "$Target/"; then
+            fail "复制更新文件失败，已恢复原程序"
+        fi
+        fail "复制更新文件失败，恢复原程序也失败：备份在 $Backup"
+    fi
 fi
 
-# 6. Start the new program.
+# 7. Start the new program.
 setsid -- "$Exe" </dev/null >/dev/null 2>&1 &
 exit 0

@@ -117,7 +117,32 @@ QStringList UpdateService::installerArguments(const QString& script, qint64 pid,
             executable};
 }
 
+bool UpdateService::removePreviousProgram(const QString& executablePath) {
+    const QDir program = QFileInfo(executablePath).absoluteDir();
+    const QFileInfo previous(QFileInfo(program.absolutePath()).absolutePath() +
+                             QStringLiteral("/.") + program.dirName() +
+                             QStringLiteral(".quilp-old"));
+    if (!previous.isDir() || previous.isSymLink()) {
+        return false;
+    }
+    return QDir(previous.absoluteFilePath()).removeRecursively();
+}
+
+bool UpdateService::managedBySystem(const QString& executablePath) {
+    const QString path = QDir::cleanPath(executablePath);
+    const auto under = [&path](const char* folder) {
+        return path.startsWith(QLatin1String(folder));
+    };
+    return (under("/usr/") && !under("/usr/local/")) || under("/snap/") || under("/app/");
+}
+
 QCoro::Task<> UpdateService::installLinux(AppRelease release, std::function<QCoro::Task<>()> quit) {
+    const QString running = options_.executablePath.isEmpty()
+                                ? QCoreApplication::applicationFilePath()
+                                : options_.executablePath;
+    if (managedBySystem(running)) {
+        throw MessageError(kManagedBySystem);
+    }
     checkManifest(release, options_.updateHost);
 
     HttpClientOptions clientOptions;
@@ -164,9 +189,7 @@ QCoro::Task<> UpdateService::installLinux(AppRelease release, std::function<QCor
         writeDurably(package, response.body, QFile::ReadOwner | QFile::WriteOwner);
         response.body.clear();
 
-        const QString executable = options_.executablePath.isEmpty()
-                                       ? QCoreApplication::applicationFilePath()
-                                       : options_.executablePath;
+        const QString& executable = running;
         const QString target = QFileInfo(executable).absolutePath();
         const QString probe = QDir(target).filePath(kWriteTest);
         writeDurably(probe, QByteArrayLiteral("ok"), QFile::ReadOwner | QFile::WriteOwner);

@@ -58,6 +58,16 @@ public:
     // Refuses a manifest whose package is not https on exactly the update host, carries user
     // information, a query or a fragment, or whose digest is not 64 hexadecimal digits.
     static void checkManifest(const AppRelease& release, const QString& updateHost);
+    // A program the system's package manager installed (under /usr, a snap or a flatpak) is
+    // updated by that package manager; replacing its files would fight it.
+    static bool managedBySystem(const QString& executablePath);
+    static inline const QString kManagedBySystem =
+        QStringLiteral("Quilp 由系统的软件包管理器安装，新版本请通过系统的软件更新获取");
+
+    // The installer keeps the replaced program folder beside the new one until the new program
+    // has started; called at the start, it removes that folder. True when there was one.
+    static bool removePreviousProgram(const QString& executablePath);
+
     // The folder the installer works in, its script and the arguments /bin/sh gets.
     static QStringList installerArguments(const QString& script, qint64 pid, const QString& zip,
                                           const QString& target, const QString& executable);

@@ -161,9 +161,8 @@ void TranslationSection::refresh() {
 StartupSection::StartupSection(SettingsPage& page)
     : SettingsSection(page, QStringLiteral("startupSection"), QStringLiteral("启动"),
                       QStringLiteral("startup")) {
-    enabled_ =
-        addSwitch(QStringLiteral("开机自动启动"), QStringLiteral("startupEnabled"),
-                  QStringLiteral("登录 Windows 后自动启动。可选择显示普通窗口或在后台运行。"));
+    enabled_ = addSwitch(QStringLiteral("开机自动启动"), QStringLiteral("startupEnabled"),
+                         QStringLiteral("登录桌面后自动启动。可选择显示普通窗口或在后台运行。"));
     showOnLogin_ = addSwitch(QStringLiteral("登录后显示普通窗口"), QStringLiteral("showOnLogin"),
                              QStringLiteral("关闭时会在后台启动，可从托盘图标打开。"));
     status_ = addText(QString(), QStringLiteral("startupStatus"));
@@ -231,7 +230,8 @@ VersionSection::VersionSection(SettingsPage& page)
     check_ = addButton(QStringLiteral("检查更新"), QStringLiteral("checkUpdate"));
     install_ =
         addButton(QStringLiteral("下载并安装更新"), QStringLiteral("installUpdate"), true, true);
-    addText(QStringLiteral("更新包来自 Quilp 官网，安装前会核对文件完整性。"));
+    source_ = addText(QStringLiteral("更新包来自 Quilp 官网，安装前会核对文件完整性。"),
+                      QStringLiteral("updateSource"));
     connect(check_, &QPushButton::clicked, this, [this] {
         const SettingsHooks hooks = this->page().hooks();
         if (!hooks.checkUpdate) {
@@ -273,8 +273,12 @@ QString VersionSection::checkResult(const std::optional<AppRelease>& release) {
 }
 
 void VersionSection::refresh() {
+    const bool bySystem = page().hooks().updatesBySystem;
+    source_->setText(bySystem ? UpdateService::kManagedBySystem + QStringLiteral("。")
+                              : QStringLiteral("更新包来自 Quilp 官网，安装前会核对文件完整性。"));
+    check_->setVisible(!bySystem);
     check_->setEnabled(static_cast<bool>(page().hooks().checkUpdate));
-    install_->setVisible(release_ && release_->build > kAppBuild);
+    install_->setVisible(!bySystem && release_ && release_->build > kAppBuild);
     install_->setEnabled(static_cast<bool>(page().hooks().installUpdate));
 }
 

@@ -82,6 +82,7 @@ private:
     std::optional<AppRelease> release_;
     QPushButton* check_;
     QPushButton* install_;
+    QLabel* source_;
 };
 
 // "本机使用情况".

@@ -27,6 +27,7 @@ struct SettingsHooks {
     // Updates.
     std::function<QCoro::Task<std::optional<AppRelease>>()> checkUpdate;
     std::function<QCoro::Task<>(AppRelease)> installUpdate;
+    bool updatesBySystem = false;  // the system's package manager updates this program
     // Translation provider dialogs; true when the user saved.
     std::function<QCoro::Task<bool>(QWidget* parent)> configureModel;
     std::function<QCoro::Task<bool>(QWidget* parent)> configureBaidu;

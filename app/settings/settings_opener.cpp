@@ -15,6 +15,7 @@
 #include "common/async.h"
 #include "library/library_page.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace quilp {
@@ -108,6 +109,8 @@ SettingsHooks settingsHooks(SettingsHookParts parts) {
         };
     }
     if (account && parts.store) {
+        hooks.updatesBySystem =
+            UpdateService::managedBySystem(QCoreApplication::applicationFilePath());
         hooks.checkUpdate = [store = parts.store, account] {
             return checkUpdate(store, account);
         };

@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,7 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <random>
+
 #include <signal.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace quilp {
@@ -173,6 +180,107 @@ TEST_F(UpdateFixture, GoodPackageReplacesTheProgramAndStartsIt) {
     EXPECT_EQ(readFile(target() + QStringLiteral("/lib/added.txt")), "added");
     EXPECT_EQ(readFile(work() + QStringLiteral("/backup/data.txt")), "old data");
     EXPECT_FALSE(QFileInfo::exists(errorFile()));
+    // The old folder waits beside the new one until the new program has started.
+    const QString previous = folder_.filePath(QStringLiteral(".install.quilp-old"));
+    EXPECT_EQ(readFile(previous + QStringLiteral("/data.txt")), "old data");
+    EXPECT_FALSE(QFileInfo::exists(folder_.filePath(QStringLiteral(".install.quilp-new"))));
+    EXPECT_TRUE(UpdateService::removePreviousProgram(exe()));
+    EXPECT_FALSE(QFileInfo::exists(previous));
+    EXPECT_TRUE(QFileInfo::exists(exe()));
+    EXPECT_FALSE(UpdateService::removePreviousProgram(exe()));
+}
+
+// Killed at any point (a crash, a shutdown), the installer leaves one whole program, old or new,
+// in the program folder.
+TEST_F(UpdateFixture, AnInstallerKilledAnywhereLeavesAProgramThatStarts) {
+    QMap<QString, QByteArray> files = goodFiles();
+    // A program large enough that copying it takes a good part of the run, as a real one does; the
+    // shell never reads past its exit. Random bytes, so that unpacking is not all the run.
+    QByteArray large = program("new") + "exit 0\n#";
+    QByteArray padding(48 * 1024 * 1024, '\0');
+    std::mt19937 bytes(11);
+    for (char& byte : padding) {
+        byte = static_cast<char>(bytes());
+    }
+    large += padding;
+    padding.clear();
+    files.insert(QStringLiteral("Quilp-0.9.4/Quilp"), large);
+    writeFile(work() + QStringLiteral("/update.zip"), makePackage(files));
+    QFile script(QStringLiteral(":/assets/install.sh"));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    writeFile(work() + QStringLiteral("/install.sh"), script.readAll());
+    qint64 gone = 0;  // a program that has already quit
+    {
+        Sleeper quit;
+        gone = quit.pid();
+    }
+    const QStringList arguments =
+        UpdateService::installerArguments(work() + QStringLiteral("/install.sh"), gone,
+                                          work() + QStringLiteral("/update.zip"), target(), exe());
+    // Kills the installer at a time, or (none) as soon as a program file starts to be written.
+    const auto install = [&](std::optional<int> killAfterMillis) {
+        QProcess installer;
+        installer.setProcessEnvironment(environment());
+        // A group of its own, so that the kill takes its copies too.
+        installer.start(QStringLiteral("setsid"),
+                        QStringList{QStringLiteral("/bin/sh")} + arguments);
+        EXPECT_TRUE(installer.waitForStarted());
+        const auto group = static_cast<pid_t>(installer.processId());
+        const auto writing = [&] {
+            const qint64 live = QFileInfo(exe()).size();
+            return (live != program("old").size() && live != large.size()) ||
+                   QFileInfo::exists(folder_.filePath(QStringLiteral(".install.quilp-new/Quilp")));
+        };
+        bool ended = false;
+        if (killAfterMillis) {
+            ended = installer.waitForFinished(*killAfterMillis);
+        } else {
+            while (!(ended = installer.state() == QProcess::NotRunning) && !writing()) {
+                installer.waitForFinished(1);
+            }
+        }
+        if (!ended && group > 0) {
+            ::kill(-group, SIGKILL);
+        }
+        installer.waitForFinished(60000);
+    };
+    const auto reset = [&] {
+        for (const char* left : {"install", ".install.quilp-new", ".install.quilp-old"}) {
+            QDir(folder_.filePath(QString::fromLatin1(left))).removeRecursively();
+        }
+        QDir().mkpath(target() + QStringLiteral("/lib"));
+        writeProgram(exe(), "old");
+        writeFile(target() + QStringLiteral("/data.txt"), "old data");
+        writeFile(target() + QStringLiteral("/lib/module.txt"), "old module");
+    };
+    QElapsedTimer clock;
+    clock.start();
+    install(60000);
+    const qint64 whole = std::max<qint64>(clock.elapsed(), 1);
+    ASSERT_EQ(readFile(target() + QStringLiteral("/data.txt")), "new data");
+    std::srand(7);
+    for (int run = 0; run < 20; ++run) {
+        reset();
+        // Every other run at a random time, the others while a program file is being written.
+        const std::optional<int> at =
+            run % 2 == 0 ? std::optional<int>(static_cast<int>(std::rand() % whole)) : std::nullopt;
+        SCOPED_TRACE(at ? "killed after " + std::to_string(*at) + " ms of " + std::to_string(whole)
+                        : std::string("killed while a program file was written"));
+        install(at);
+        const QByteArray installed = readFile(exe());
+        ASSERT_TRUE(installed == program("old") || installed == large)
+            << "a program of " << installed.size() << " bytes";
+        const bool isNew = installed == large;
+        EXPECT_EQ(readFile(target() + QStringLiteral("/data.txt")),
+                  isNew ? "new data" : "old data");
+        EXPECT_EQ(readFile(target() + QStringLiteral("/lib/module.txt")),
+                  isNew ? "new module" : "old module");
+        QProcess started;
+        started.setProcessEnvironment(environment());
+        started.start(exe(), {});
+        EXPECT_TRUE(started.waitForFinished(10000));
+        EXPECT_EQ(started.exitCode(), 0);
+    }
 }
 
 TEST_F(UpdateFixture, BadPackagesLeaveTheOldProgram) {
@@ -208,7 +316,7 @@ TEST_F(UpdateFixture, BadPackagesLeaveTheOldProgram) {
     EXPECT_EQ(readFile(errorFile()).trimmed(), "无法解压更新包");
 }
 
-TEST_F(UpdateFixture, CopyFailureHalfWayRestoresTheBackup) {
+TEST_F(UpdateFixture, CopyFailureHalfWayKeepsTheOldProgram) {
     // A folder of the package meets a file of the same name in the program folder: the copy
     // stops there, after other files were already replaced.
     writeFile(target() + QStringLiteral("/plugins"), "a file in the way");
@@ -216,15 +324,15 @@ TEST_F(UpdateFixture, CopyFailureHalfWayRestoresTheBackup) {
     files.insert(QStringLiteral("Quilp-0.9.4/plugins/p.txt"), "plugin");
     runInstaller(makePackage(files));
     expectOldProgram();
-    EXPECT_EQ(readFile(errorFile()).trimmed(), "复制更新文件失败，已恢复原程序");
+    EXPECT_EQ(readFile(errorFile()).trimmed(), "复制更新文件失败，原程序未改动");
 }
 
-TEST_F(UpdateFixture, ReadOnlyFileInTheTargetRestoresTheBackup) {
+TEST_F(UpdateFixture, ReadOnlyFileInTheTargetKeepsTheOldProgram) {
     const QString locked = target() + QStringLiteral("/lib/module.txt");
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     runInstaller(makePackage(goodFiles()), true);
     expectOldProgram();
-    EXPECT_EQ(readFile(errorFile()).trimmed(), "复制更新文件失败，已恢复原程序");
+    EXPECT_EQ(readFile(errorFile()).trimmed(), "复制更新文件失败，原程序未改动");
 }
 
 // The program side: manifest, download, digest and the detached installer.
@@ -379,6 +487,33 @@ TEST_F(UpdateServiceTest, GoodPackageInstallsAfterTheProgramQuits) {
     EXPECT_EQ(started(), "new");
     EXPECT_EQ(readFile(target() + QStringLiteral("/data.txt")), "new data");
     EXPECT_FALSE(QFileInfo::exists(target() + QStringLiteral("/.quilp-update-write-test")));
+}
+
+// A program the package manager installed is left to it: nothing is downloaded or replaced.
+TEST_F(UpdateServiceTest, AProgramOfThePackageManagerIsNotReplaced) {
+    struct Case {
+        const char* path;
+        bool managed;
+    };
+    for (const Case& c :
+         {Case{"/usr/bin/quilp", true}, Case{"/usr/lib/quilp/../../bin/quilp", true},
+          Case{"/snap/quilp/12/usr/bin/quilp", true}, Case{"/app/bin/quilp", true},
+          Case{"/usr/local/bin/quilp", false}, Case{"/opt/Quilp/Quilp", false},
+          Case{"/home/u/.local/bin/quilp", false}, Case{"/usrx/bin/quilp", false}}) {
+        EXPECT_EQ(UpdateService::managedBySystem(QString::fromLatin1(c.path)), c.managed) << c.path;
+    }
+    Sleeper running;
+    UpdateService::Options options;
+    options.updateHost = QStringLiteral("127.0.0.1");
+    options.extraCaCertificates = {certificates_.ca};
+    options.executablePath = QStringLiteral("/usr/bin/quilp");
+    options.processId = running.pid();
+    options.temporaryFolder = folder_.path();
+    UpdateService updates(&account_, options);
+    EXPECT_EQ(installFailure(updates, release(makePackage(goodFiles()))),
+              UpdateService::kManagedBySystem);
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_EQ(quits_, 0);
 }
 
 }  // namespace

@@ -57,6 +57,19 @@ TEST_F(SettingsDraftTest, EveryEditOnlyChangesTheDraftUntilASaveButton) {
               controller_->preferences());
 }
 
+// Installed by the system's package manager: updates come through it, not from this page.
+TEST_F(SettingsDraftTest, AProgramOfThePackageManagerOffersNoDownload) {
+    hooks_.updatesBySystem = true;
+    hooks_.checkUpdate = []() -> QCoro::Task<std::optional<AppRelease>> {
+        co_return std::nullopt;
+    };
+    EXPECT_FALSE(find(QStringLiteral("checkUpdate"))->isVisibleTo(&page()));
+    EXPECT_FALSE(find(QStringLiteral("installUpdate"))->isVisibleTo(&page()));
+    EXPECT_TRUE(find<QLabel>(QStringLiteral("updateSource"))
+                    ->text()
+                    .startsWith(QStringLiteral("Quilp 由系统的软件包管理器安装")));
+}
+
 TEST_F(SettingsDraftTest, SaveButtonsReportTheirOwnTexts) {
     run(extensions_->setState(QStringLiteral("notepad"), true, true));
     run(extensions_->setState(QStringLiteral("screenshot"), true, true));
