@@ -3,9 +3,12 @@
 #include "common/errors.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -93,7 +96,44 @@ QByteArray takeHandoffFile(const QString& path) {
     if (!QFile::remove(path)) {
         throw FileSystemError(QStringLiteral("文件操作失败：") + file.errorString(), path);
     }
+    removeEmptyHandoffFolder(path);
     return bytes;
+}
+
+namespace {
+
+// The names writeHandoffFolder gives: a prefix of ours and mkdtemp's six characters.
+bool isHandoffFolderName(const QString& name) {
+    static const QRegularExpression ours(
+        QStringLiteral("^quilp-(pin|translation)-[A-Za-z0-9]{6}$"));
+    return ours.match(name).hasMatch();
+}
+
+}  // namespace
+
+void removeEmptyHandoffFolder(const QString& fileInside) {
+    const QFileInfo folder(QFileInfo(fileInside).absolutePath());
+    if (isHandoffFolderName(folder.fileName())) {
+        QDir().rmdir(folder.absoluteFilePath());  // refuses a folder that still holds something
+    }
+}
+
+int removeStaleHandoffFolders() {
+    const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
+    int removed = 0;
+    const QFileInfoList entries =
+        QDir(QDir::tempPath())
+            .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (!isHandoffFolderName(entry.fileName()) || entry.ownerId() != ::getuid() ||
+            entry.lastModified().toUTC() > dayAgo) {
+            continue;
+        }
+        if (QDir(entry.absoluteFilePath()).removeRecursively()) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 }  // namespace quilp

@@ -24,8 +24,15 @@ void writeHandoffFile(const QString& path, const QByteArray& bytes);
 // Throws std::runtime_error when the process cannot be started; callers show their own text.
 void startHandoffChild(const QString& flag, const QString& requestPath);
 
-// Reads a handed-off file and deletes it; the child owns the file once it runs.
-// Throws FileSystemError.
+// Reads a handed-off file and deletes it, and its folder once that is empty; the child owns the
+// file once it runs. Throws FileSystemError.
 QByteArray takeHandoffFile(const QString& path);
+
+// Removes the hand-off folder that holds the file when nothing is left in it.
+void removeEmptyHandoffFolder(const QString& fileInside);
+
+// Removes hand-off folders a crashed or killed child left behind: this user's, named as ours, in
+// the temporary directory, untouched for longer than a day. Returns how many went.
+int removeStaleHandoffFolders();
 
 }  // namespace quilp

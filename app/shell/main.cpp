@@ -12,7 +12,9 @@
 #include "shell/window_facility.h"
 #include "translation/translation_window.h"
 
+#include "account/update_service.h"
 #include "common/errors.h"
+#include "common/handoff.h"
 #include "common/secret_store.h"
 #include "store/storage_location.h"
 #include "store/store.h"
@@ -24,6 +26,7 @@
 #include <QLayout>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QWidget>
 
 namespace quilp {
@@ -45,6 +48,13 @@ QCoro::Task<> runMainProcess(QStringList arguments, QPointer<QWidget> window,
     QPointer<QWidget> topLevel(window->window());
     topLevel->setWindowTitle(QStringLiteral("Quilp"));
     fitMainWindow(topLevel, QSize(1100, 720), QSize(420, 500));
+
+    // Hand-off folders of window processes that died before reading them, and the program folder
+    // an update replaced, now that the new program runs.
+    QThreadPool::globalInstance()->start([] {
+        removeStaleHandoffFolders();
+        UpdateService::removePreviousProgram(QCoreApplication::applicationFilePath());
+    });
 
     const StorageLocation location = StorageLocation::stable(applicationSupportDirectory());
     const QString databasePath = location.resolveDatabasePath();

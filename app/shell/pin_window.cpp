@@ -3,6 +3,7 @@
 #include "notes/note_icons.h"
 
 #include "common/errors.h"
+#include "common/handoff.h"
 #include "common/json.h"
 #include "library/glass_icons.h"
 
@@ -78,9 +79,10 @@ PinRequest PinRequest::take(const QString& requestPath) {
     }
     result.geometry = QRectF(x, y, std::clamp(width, double(kMinWidth), double(kStartMaxWidth)),
                              std::clamp(height, double(kMinHeight), double(kStartMaxHeight)));
-    // The child owns the hand-off files now; the folder stays behind, empty.
+    // The child owns the hand-off files now; nothing of them stays behind.
     QFile::remove(requestPath);
     QFile::remove(ownImage);
+    removeEmptyHandoffFolder(requestPath);
     return result;
 }
 

@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <ctime>
 
 namespace quilp {
 namespace {
@@ -42,7 +46,41 @@ TEST_F(HandoffTest, WritesFilesIntoAFreshOwnerOnlyFolder) {
     EXPECT_EQ(takeHandoffFile(first + QStringLiteral("/image.png")), QByteArray("png"));
     EXPECT_FALSE(QFile::exists(first + QStringLiteral("/image.png")));
     EXPECT_EQ(takeHandoffFile(first + QStringLiteral("/request.json")), QByteArray("{}"));
-    EXPECT_TRUE(QDir(first).isEmpty());
+    // The last file taken takes its folder with it.
+    EXPECT_FALSE(QFileInfo::exists(first));
+}
+
+TEST_F(HandoffTest, FoldersLeftBehindAreRemovedAfterADay) {
+    const QString old =
+        writeHandoffFolder(QStringLiteral("quilp-pin-"), {{QStringLiteral("image.png"), "png"}});
+    const QString fresh = writeHandoffFolder(QStringLiteral("quilp-translation-"),
+                                             {{QStringLiteral("request.json"), "{}"}});
+    const QString other = temp_.path() + QStringLiteral("/quilp-notes-abcdef");
+    const QString lookalike = temp_.path() + QStringLiteral("/quilp-pin-toolong7");
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(QDir().mkpath(lookalike));
+    const auto age = [](const QString& path, int hours) {
+        const std::string native = QFile::encodeName(path).toStdString();
+        const time_t then = ::time(nullptr) - hours * 3600;
+        const struct timeval times[2] = {{then, 0}, {then, 0}};
+        return ::utimes(native.c_str(), times) == 0;
+    };
+    ASSERT_TRUE(age(old, 25));
+    ASSERT_TRUE(age(fresh, 23));
+    ASSERT_TRUE(age(other, 48));
+    ASSERT_TRUE(age(lookalike, 48));
+    // Another user's folder is not ours to remove (only root can give one away here).
+    const QString foreign =
+        writeHandoffFolder(QStringLiteral("quilp-pin-"), {{QStringLiteral("image.png"), "x"}});
+    const bool givenAway = ::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0;
+    ASSERT_TRUE(age(foreign, 48));
+
+    EXPECT_EQ(removeStaleHandoffFolders(), givenAway ? 1 : 2);
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_TRUE(QFileInfo::exists(fresh + QStringLiteral("/request.json")));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_TRUE(QFileInfo::exists(lookalike));
+    EXPECT_EQ(QFileInfo::exists(foreign), givenAway);
 }
 
 TEST_F(HandoffTest, FailuresNameTheFile) {

@@ -134,9 +134,8 @@ TEST_F(PinWindowE2eTest, WindowTakesTheLimitedSizeAtTheRequestedPlaceAndEscapeEn
         EXPECT_TRUE(waitUntil([&] { return geometryOf(window) == QRect(c.at, c.window); }))
             << geometryOf(window).x() << "," << geometryOf(window).y() << " "
             << geometryOf(window).width() << "x" << geometryOf(window).height();
-        EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-            << "the child took both files";
-        EXPECT_TRUE(QFileInfo::exists(folder)) << "the folder itself stays behind";
+        EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(folder); }))
+            << "the child took both files and their folder";
 
         if (c.window == QSize(900, 700)) {
             test::keepScreenshot(QStringLiteral("pin_window"));
@@ -274,7 +273,7 @@ const QPoint kFirstTilePin(233, 107);
 class PinFromRecordE2eTest : public ::testing::TestWithParam<PinSource> {};
 
 // The pin runs in a process of its own, 900 × 700 for a large image, centred on the window it
-// was started from; its hand-off folder is owner-only and emptied by the pin; Escape ends it.
+// was started from; the pin takes its hand-off files and their folder; Escape ends it.
 TEST_P(PinFromRecordE2eTest, APinIsAProcessOfItsOwnCentredOnItsWindow) {
     const PinSource source = GetParam();
     test::ModuleSession session;
@@ -309,14 +308,11 @@ TEST_P(PinFromRecordE2eTest, APinIsAProcessOfItsOwnCentredOnItsWindow) {
         << where(window) << ", expected " << expected.width() << "x" << expected.height() << " at "
         << expected.x() << "," << expected.y();
 
-    const QStringList folders = QDir(session.desktop().profile().temp())
-                                    .entryList({QStringLiteral("quilp-pin-*")}, QDir::Dirs);
-    ASSERT_EQ(folders.size(), 1);
-    const QString folder = session.desktop().profile().temp() + QLatin1Char('/') + folders.first();
-    EXPECT_EQ(modeOf(folder), 0700);
     EXPECT_TRUE(waitUntil([&] {
-        return QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    })) << "the pin took both files";
+        return QDir(session.desktop().profile().temp())
+            .entryList({QStringLiteral("quilp-pin-*")}, QDir::Dirs | QDir::Hidden)
+            .isEmpty();
+    })) << "the pin took both files and their folder";
 
     ASSERT_TRUE(waitUntil([&] { return test::focusedWindowTitle() == kPinTitle; }));
     session.key(QStringLiteral("Escape"));

@@ -83,7 +83,7 @@ protected:
     QTemporaryDir temp_;
 };
 
-TEST_F(PinHandoffTest, TheWrittenFolderIsReadOnceAndLeftEmpty) {
+TEST_F(PinHandoffTest, TheWrittenFolderIsReadOnceAndRemoved) {
     const QByteArray image = png(QSize(320, 240));
     const QString request = writePinHandoff(image, QRectF(12.5, -30, 320, 240));
     const QFileInfo info(request);
@@ -96,8 +96,8 @@ TEST_F(PinHandoffTest, TheWrittenFolderIsReadOnceAndLeftEmpty) {
     const PinRequest taken = PinRequest::take(request);
     EXPECT_EQ(taken.image, image) << "the stored bytes, unchanged";
     EXPECT_EQ(taken.geometry, QRectF(12.5, -30, 320, 240));
-    EXPECT_TRUE(QDir(info.absolutePath()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
-    EXPECT_TRUE(QFileInfo::exists(info.absolutePath()));
+    // The files and their folder go: nothing of the hand-off stays in the temporary folder.
+    EXPECT_FALSE(QFileInfo::exists(info.absolutePath()));
 }
 
 TEST_F(PinHandoffTest, TheReaderLimitsTheStartSize) {
