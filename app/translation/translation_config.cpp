@@ -93,7 +93,8 @@ TranslationConfig TranslationConfig::decode(const QString& text) {
     }
     const auto vision = object.find("vision");
     config.vision = vision != object.end() && vision->is_boolean() && vision->get<bool>();
-    config.validate(false);
+    // A stored configuration loads even when its token may no longer be sent, so it can be fixed.
+    config.validateFields(false);
     return config;
 }
 
@@ -132,6 +133,14 @@ bool TranslationConfig::isLocal() const {
 }
 
 void TranslationConfig::validate(bool requireToken) const {
+    validateFields(requireToken);
+    if (!token.trimmed().isEmpty() && !isLocal() && uri().scheme() != QLatin1String("https")) {
+        throw MessageError(QStringLiteral(
+            "API Token 不能通过未加密的 http 发送到本机以外的地址，请使用 https:// 接口地址"));
+    }
+}
+
+void TranslationConfig::validateFields(bool requireToken) const {
     (void)uri();
     if (model.trimmed().isEmpty()) {
         throw MessageError(QStringLiteral("请填写模型名称"));

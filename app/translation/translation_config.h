@@ -48,7 +48,10 @@ struct TranslationConfig {
     // /v1/chat/completions. MessageError when it is not an http(s) URL with a host.
     QUrl uri() const;
     bool isLocal() const;
+    // Also refuses a token that would travel unencrypted (http) to a host other than this one.
     void validate(bool requireToken = false) const;
+    // The members alone: model, limits, a token where one is needed.
+    void validateFields(bool requireToken) const;
 
     bool operator==(const TranslationConfig&) const = default;
 };

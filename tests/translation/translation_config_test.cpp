@@ -161,6 +161,8 @@ TEST(TranslationConfigTest, ValidatesInOrder) {
     const QString range = QStringLiteral("最大输出 Token 请设置为 128–65536");
     const QString needToken = QStringLiteral("请先在设置中填写 API Token");
     const QString lineBreak = QStringLiteral("Token 不能包含换行");
+    const QString plainHttp = QStringLiteral(
+        "API Token 不能通过未加密的 http 发送到本机以外的地址，请使用 https:// 接口地址");
     const Case cases[] = {
         {"bad url wins", config("x", "", 1, "a\n"), true, badUrl},
         {"blank model", config("http://h", "  ", 1, ""), false, noModel},
@@ -174,7 +176,16 @@ TEST(TranslationConfigTest, ValidatesInOrder) {
         {"local needs none", config("http://localhost:11434", "m", 8192, ""), true, {}},
         {"trailing line feed", config("http://h", "m", 8192, "sk\n"), false, lineBreak},
         {"carriage return", config("http://localhost", "m", 8192, "s\rk"), true, lineBreak},
-        {"spaces are fine", config("http://h", "m", 8192, "  sk  "), true, {}},
+        {"spaces are fine", config("https://h", "m", 8192, "  sk  "), true, {}},
+        // A token never crosses the network in the clear.
+        {"token over plain http", config("http://h", "m", 8192, "sk"), false, plainHttp},
+        {"token over http to the LAN", config("http://192.168.1.5:1/v1", "m", 8192, "sk"), true,
+         plainHttp},
+        {"token over http to this machine",
+         config("http://127.0.0.1:8080", "m", 8192, "sk"),
+         true,
+         {}},
+        {"http without a token", config("http://h", "m", 8192, ""), false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,6 +195,14 @@ TEST(TranslationConfigTest, ValidatesInOrder) {
             EXPECT_EQ(messageOf([&] { c.config.validate(c.requireToken); }), c.message);
         }
     }
+}
+
+// Stored before the rule: it still loads, so the user can change it, but is not sent or saved.
+TEST(TranslationConfigTest, AStoredTokenForPlainHttpLoadsButIsRefused) {
+    const TranslationConfig stored = TranslationConfig::decode(QStringLiteral(
+        R"({"endpoint":"http://10.0.0.2:8000/v1","model":"m","token":"sk","maxTokens":8192})"));
+    EXPECT_EQ(stored.token, QStringLiteral("sk"));
+    EXPECT_THROW(stored.validate(true), MessageError);
 }
 
 TEST(TranslationConfigTest, ValidatesBaiduCredentials) {
