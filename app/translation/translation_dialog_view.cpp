@@ -181,7 +181,7 @@ void TranslationDialog::buildUi() {
 
     auto* bottom = new QHBoxLayout;
     auto* hint =
-        label(QStringLiteral("修改左侧原文后，可按 Ctrl/⌘ + Enter 重新翻译"), "shortcutHint", this);
+        label(QStringLiteral("修改左侧原文后，可按 Ctrl + Enter 重新翻译"), "shortcutHint", this);
     hint->setWordWrap(true);
     bottom->addWidget(hint, 1);
     auto* closeButton = new QPushButton(QStringLiteral("关闭"), this);
