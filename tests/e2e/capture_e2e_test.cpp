@@ -246,5 +246,102 @@ TEST_F(CaptureE2eTest, QuickBarHotkeyDocksAStripThatCopiesAndHides) {
     EXPECT_TRUE(waitUntil([] { return !test::quilpWindow(false).has_value(); }));
 }
 
+// Opens the quick bar from the hidden window and waits until it has the keyboard.
+void openQuickBar() {
+    test::pressKeys(QStringLiteral("alt+shift+c"));
+    ASSERT_TRUE(waitUntil([] { return dockedAlongTheBottom(test::quilpWindow(false)); }));
+    ASSERT_TRUE(waitUntil(quilpHasFocus));
+}
+
+// Enter on the bar copies the record with this text and hides the bar.
+void expectEnterCopies(const QString& text) {
+    // An empty clipboard is not recorded, so the copy is seen.
+    copyText(QString());
+    ASSERT_TRUE(waitUntil([] { return test::clipboardText().isEmpty(); }));
+    test::pressKeys(QStringLiteral("Return"));
+    EXPECT_TRUE(waitUntil([] { return !test::quilpWindow(false).has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return test::clipboardText() == text; }));
+}
+
+TEST_F(CaptureE2eTest, EachShowingOfTheQuickBarStartsWithAnEmptySearch) {
+    copyText(QStringLiteral("meeting notes"));
+    ASSERT_TRUE(waitUntil([&] { return hasText(QStringLiteral("meeting notes")); }));
+    ASSERT_NO_FATAL_FAILURE(openQuickBar());
+    test::typeText(QStringLiteral("meeting"));
+    test::pressKeys(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitUntil([] { return !test::quilpWindow(false).has_value(); }));
+
+    copyText(QStringLiteral("fresh copy"));
+    ASSERT_TRUE(waitUntil([&] { return hasText(QStringLiteral("fresh copy")); }));
+    // A search left from the last showing would read "meetingfresh" and match nothing.
+    ASSERT_NO_FATAL_FAILURE(openQuickBar());
+    test::typeText(QStringLiteral("fresh"));
+    expectEnterCopies(QStringLiteral("fresh copy"));
+
+    // Typed fast right after the hotkey, a search applies to that showing only.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(openQuickBar());
+        test::typeText(QStringLiteral("meeting"));
+        expectEnterCopies(QStringLiteral("meeting notes"));
+    }
+}
+
+// Erasing and select-all pressed while a tile has the keyboard edit the search field, as typed
+// text does. Down leaves the field for the tiles.
+TEST_F(CaptureE2eTest, EditingKeysOnTheQuickBarTilesReachTheSearch) {
+    copyText(QStringLiteral("older copy"));
+    ASSERT_TRUE(waitUntil([&] { return hasText(QStringLiteral("older copy")); }));
+    copyText(QStringLiteral("newest copy"));
+    ASSERT_TRUE(waitUntil([&] { return hasText(QStringLiteral("newest copy")); }));
+
+    struct Case {
+        const char* name;
+        QString typed;        // into the search field
+        QStringList inField;  // keys pressed there before Down
+        QStringList onTiles;  // keys pressed after Down
+        QString typedAfter;
+        QString copied;
+    };
+    const QString backspace = QStringLiteral("BackSpace");
+    const QString del = QStringLiteral("Delete");
+    const QList<Case> cases = {
+        {"BackSpace",
+         QStringLiteral("zzz"),
+         {},
+         {backspace, backspace, backspace},
+         {},
+         QStringLiteral("newest copy")},
+        {"Delete",
+         QStringLiteral("zzzolder"),
+         {QStringLiteral("Home")},
+         {del, del, del},
+         {},
+         QStringLiteral("older copy")},
+        {"Ctrl+A",
+         QStringLiteral("zzz"),
+         {},
+         {QStringLiteral("ctrl+a")},
+         QStringLiteral("older"),
+         QStringLiteral("older copy")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(openQuickBar());
+        test::typeText(c.typed);
+        for (const QString& key : c.inField) {
+            test::pressKeys(key);
+        }
+        test::pressKeys(QStringLiteral("Down"));
+        for (const QString& key : c.onTiles) {
+            test::pressKeys(key);
+        }
+        if (!c.typedAfter.isEmpty()) {
+            test::typeText(c.typedAfter);
+        }
+        expectEnterCopies(c.copied);
+    }
+}
+
 }  // namespace
 }  // namespace quilp
