@@ -186,6 +186,26 @@ TEST_P(NoteLimitE2eTest, ANoteOverTheLimitKeepsTheWindowOpenAndTheStoredNote) {
     EXPECT_EQ(session_.sql(kNoteRow), QStringLiteral("kept|1"));
 }
 
+// One line of nearly the note limit pasted into the body, then typing: the editor keeps up and
+// nothing typed is lost. How long the UI stalls is measured by bench/note_stall_bench.
+class NoteLongLineE2eTest : public NoteWindowE2eTest {};
+
+TEST_P(NoteLongLineE2eTest, ALineOfNearlyAMegabyteLeavesTheEditorTyping) {
+    // No break opportunity anywhere: the hardest line to lay out.
+    const QByteArray line(1000 * 1000, 'x');
+    test::copyToClipboard(line);
+    ASSERT_TRUE(session_.waitForSql(
+        QStringLiteral("SELECT COUNT(*) FROM clips WHERE length(text) = %1").arg(line.size()),
+        QStringLiteral("1")));
+    openNoteWindow();
+    session_.key(QStringLiteral("ctrl+v"));
+    session_.type(QStringLiteral("tail"));
+    EXPECT_TRUE(session_.waitForSql(
+        QStringLiteral("SELECT length(body) || '|' || substr(body, -5) FROM notes"),
+        QStringLiteral("%1|xtail").arg(line.size() + 4)))
+        << session_.describe();
+}
+
 // A note written, closed and opened again: it is in the list, and its history dialog (a window
 // of Quilp's own, which does not close the note window) restores the older revision.
 class NoteHistoryE2eTest : public NoteWindowE2eTest {};
@@ -245,6 +265,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"quick_bar", StartState::QuickBar, true, CloseBy::Escape},
                       Scenario{"normal_no_tray", StartState::Normal, false, CloseBy::Escape}),
     scenarioName);
+
+INSTANTIATE_TEST_SUITE_P(FromTheHiddenWindow, NoteLongLineE2eTest,
+                         ::testing::Values(Scenario{"hidden", StartState::Hidden, true,
+                                                    CloseBy::Escape}),
+                         scenarioName);
 
 INSTANTIATE_TEST_SUITE_P(
     FromEveryState, NoteHistoryE2eTest,
