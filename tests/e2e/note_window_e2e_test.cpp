@@ -119,6 +119,11 @@ protected:
 
 TEST_P(NoteWindowE2eTest, TypingIsStoredOnceAndClosingSavesAndPutsThePreviousWindowBack) {
     const Scenario scenario = GetParam();
+    // Where the normal window stood, its title bar included, when it was the window shown.
+    const std::optional<QRect> normalFrame =
+        session_.watch().mode() == Mode::Normal
+            ? std::optional<QRect>(session_.watch().frameGeometry())
+            : std::nullopt;
     const qint64 opened = openNoteWindow();
     std::printf("[measure] %s: notepad hotkey to the focused editor: %lld ms\n", scenario.name,
                 static_cast<long long>(opened));
@@ -157,6 +162,13 @@ TEST_P(NoteWindowE2eTest, TypingIsStoredOnceAndClosingSavesAndPutsThePreviousWin
         return waitUntil(normalShown, std::chrono::seconds(5));
     }));
     EXPECT_EQ(session_.watch().geometry().size(), QSize(1100, 720));
+    // Its title bar on the screen: back where it was, or where a new window goes.
+    const QRect frame = session_.watch().frameGeometry();
+    EXPECT_TRUE(session_.watch().screen().contains(frame))
+        << "the normal window's frame stands at " << frame.x() << "," << frame.y();
+    if (normalFrame) {
+        EXPECT_EQ(frame, *normalFrame) << "was at " << normalFrame->x() << "," << normalFrame->y();
+    }
     EXPECT_FALSE(session_.noteWindowShown());
 }
 
