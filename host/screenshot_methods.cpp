@@ -4,6 +4,8 @@
 #include "host_window.h"
 #include "region_selector.h"
 
+#include "common/desktop_channel.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -58,9 +60,17 @@ void ScreenshotMethods::startScreenshot(const MethodReply& reply) {
         return;
     }
     selector_ = new RegionSelector;
+    // The application waits for a picture on the clipboard; a selection that ends without one
+    // tells it to stop waiting.
+    connect(selector_, &RegionSelector::finished, this, [this](bool copied) {
+        if (!copied) {
+            window_.channel().sendEvent(QStringLiteral("screenshotCancelled"));
+        }
+    });
     QTimer::singleShot(kSettleMillis, selector_, [this, screen = QPointer<QScreen>(screen)] {
         if (!selector_->capture(screen)) {
             delete selector_;
+            window_.channel().sendEvent(QStringLiteral("screenshotCancelled"));
             return;
         }
         selector_->open();

@@ -9,6 +9,10 @@ CapturedContent prepareCapture(ClipboardSnapshot snapshot) {
     if (snapshot.secret || snapshot.isEmpty()) {
         return result;
     }
+    if (snapshot.tooLarge) {
+        result.verdict = CapturedContent::Verdict::TooLarge;
+        return result;
+    }
     if (snapshot.textUtf8 && !snapshot.image) {
         snapshot.text = QString::fromUtf8(*snapshot.textUtf8);
         snapshot.textUtf8.reset();

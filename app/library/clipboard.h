@@ -26,9 +26,12 @@ struct ClipboardSnapshot {
     std::optional<QByteArray> image;
     std::optional<QString> text;
     std::optional<QByteArray> textUtf8;
+    // The offer was larger than a clip may be: its transfer was ended, nothing of it is here.
+    bool tooLarge = false;
 
     bool isEmpty() const {
-        return !image && (!text || text->isEmpty()) && (!textUtf8 || textUtf8->isEmpty());
+        return !tooLarge && !image && (!text || text->isEmpty()) &&
+               (!textUtf8 || textUtf8->isEmpty());
     }
 };
 

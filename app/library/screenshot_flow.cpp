@@ -41,7 +41,25 @@ ScreenshotFlow::ScreenshotFlow(std::shared_ptr<ClipStore> store, DesktopControll
     , channel_(channel)
     , clipboard_(clipboard)
     , dialogParent_(dialogParent)
-    , hooks_(std::move(hooks)) {}
+    , hooks_(std::move(hooks)) {
+    connect(channel_, &DesktopChannel::eventReceived, this, [this](const QString& name) {
+        if (name == QLatin1String("screenshotCancelled")) {
+            cancelWait();
+        }
+    });
+}
+
+void ScreenshotFlow::cancelWait() {
+    // The selector ended without a picture: the flow ends now, so the next press opens the
+    // selector at once; the abandoned wait notices its newer generation and returns quietly.
+    if (!running_ || !waiting_) {
+        return;
+    }
+    waiting_ = false;
+    ++generation_;
+    running_ = false;
+    Q_EMIT finished();
+}
 
 QCoro::Task<std::optional<qint64>> ScreenshotFlow::revision() {
     const Value answer = co_await channel_->invoke(QStringLiteral("clipboardRevision"));
@@ -59,26 +77,31 @@ QCoro::Task<> ScreenshotFlow::start(bool translate) {
         co_return;
     }
     running_ = true;
+    const quint64 generation = ++generation_;
     QPointer<ScreenshotFlow> self(this);
+    const auto current = [&] {
+        return self && generation_ == generation;
+    };
     std::exception_ptr failure;
     try {
-        co_await run(translate);
+        co_await run(translate, generation);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self && failure) {
+    if (current() && failure) {
         try {
             co_await showScreenshotError(screenshotErrorText(failure));
         } catch (...) {
         }
     }
-    if (self) {
+    if (current()) {
         running_ = false;
+        waiting_ = false;
         Q_EMIT finished();
     }
 }
 
-QCoro::Task<> ScreenshotFlow::run(bool translate) {
+QCoro::Task<> ScreenshotFlow::run(bool translate, quint64 generation) {
     QPointer<ScreenshotFlow> self(this);
     if (controller_ && controller_->noteMode() && hooks_.closeNoteWindow) {
         co_await hooks_.closeNoteWindow();
@@ -88,17 +111,25 @@ QCoro::Task<> ScreenshotFlow::run(bool translate) {
         co_return;
     }
     co_await controller_->hide();
+    if (!self) {
+        co_return;
+    }
+    waiting_ = true;
     co_await channel_->invoke(QStringLiteral("startScreenshot"));
 
-    // Timer-driven waits: the UI stays responsive while the user selects.
+    // Timer-driven waits: the UI stays responsive while the user selects. A cancel in the
+    // selector ends the flow (cancelWait) and with it this wait.
+    const auto ended = [&] {
+        return !self || generation_ != generation;
+    };
     std::optional<QByteArray> image;
     for (int poll = 0; poll < kPolls && !image; ++poll) {
         co_await QCoro::sleepFor(pollInterval_);
-        if (!self) {
+        if (ended()) {
             co_return;
         }
         const std::optional<qint64> now = co_await revision();
-        if (!self) {
+        if (ended()) {
             co_return;
         }
         if (now != before) {
@@ -108,8 +139,9 @@ QCoro::Task<> ScreenshotFlow::run(bool translate) {
             }
         }
     }
+    waiting_ = false;
     if (!image) {
-        co_return;  // cancelled or timed out: nothing to say
+        co_return;  // timed out: nothing to say
     }
     if (image->size() > kMaxClipContentBytes) {
         throw MessageError(QStringLiteral("截图超过 20 MB，请缩小选区"));

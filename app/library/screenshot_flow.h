@@ -69,7 +69,8 @@ private:
         qreal scale = 1;
     };
 
-    QCoro::Task<> run(bool translate);
+    QCoro::Task<> run(bool translate, quint64 generation);
+    void cancelWait();
     QCoro::Task<std::optional<qint64>> revision();
     QCoro::Task<> rememberCursor(QString id);
 
@@ -80,6 +81,9 @@ private:
     QPointer<QWidget> dialogParent_;
     Hooks hooks_;
     bool running_ = false;
+    // Waiting for the selector's picture; a cancel then ends the flow of this generation.
+    bool waiting_ = false;
+    quint64 generation_ = 0;
     std::chrono::milliseconds pollInterval_ = kPollInterval;
     QHash<QString, Cursor> cursors_;
 };

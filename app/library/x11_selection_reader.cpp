@@ -1,5 +1,7 @@
 #include "library/x11_selection_reader.h"
 
+#include "store/clip.h"
+
 #include <QGuiApplication>
 #include <QHash>
 #include <QList>
@@ -63,6 +65,7 @@ bool looksLikePng(const QByteArray& bytes) {
 
 struct X11SelectionReader::Connection {
     xcb_connection_t* xcb = nullptr;
+    xcb_window_t root = 0;
     xcb_window_t window = 0;
     std::array<xcb_atom_t, kAtomCount> atoms{};
     // Readable once waiting should end; never drained, so every later wait ends too.
@@ -77,6 +80,8 @@ struct X11SelectionReader::Connection {
     // Whether an offered type is an image one; atoms keep their names while the server runs, so
     // each is asked once.
     QHash<xcb_atom_t, bool> imageTypes;
+    // The last value asked for was larger than a clip may be; it was not read.
+    bool overLimit = false;
 
     ~Connection() {
         if (xcb != nullptr) {
@@ -131,15 +136,42 @@ struct X11SelectionReader::Connection {
         }
     }
 
-    // The property's whole value, deleted from the window as it is read.
+    // The window that receives the answers, made anew: an owner still sending pieces of an
+    // abandoned transfer fails on the old one and stops, instead of writing into the next read.
+    void createWindow() {
+        if (window != 0) {
+            xcb_destroy_window(xcb, window);
+        }
+        window = xcb_generate_id(xcb);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(xcb, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                          &events);
+        xcb_flush(xcb);
+    }
+
+    // Ends a transfer that would pass the clip limit: nothing more of it is read or kept.
+    std::nullopt_t abandonOverLimit() {
+        overLimit = true;
+        createWindow();
+        return std::nullopt;
+    }
+
+    // The property's whole value, deleted from the window as it is read; nothing when it is
+    // larger than a clip may be (then overLimit is set).
     std::optional<QByteArray> takeProperty(xcb_atom_t property, xcb_atom_t* type) {
-        xcb_get_property_reply_t* reply =
-            xcb_get_property_reply(xcb,
-                                   xcb_get_property(xcb, 1, window, property,
-                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
-                                   nullptr);
+        // One byte more than the limit is asked for, so a larger value shows as bytes left.
+        constexpr uint32_t kLongs = uint32_t(kMaxClipContentBytes / 4 + 1);
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            xcb, xcb_get_property(xcb, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, kLongs),
+            nullptr);
         if (reply == nullptr) {
             return std::nullopt;
+        }
+        if (reply->bytes_after > 0 ||
+            qint64(xcb_get_property_value_length(reply)) > kMaxClipContentBytes) {
+            std::free(reply);
+            return abandonOverLimit();
         }
         const int length = xcb_get_property_value_length(reply);
         QByteArray value(static_cast<const char*>(xcb_get_property_value(reply)), length);
@@ -207,11 +239,20 @@ struct X11SelectionReader::Connection {
 
     // One answered property; large values come in pieces: each new value of the property is the
     // next piece, an empty one ends the transfer, and deleting it (done by reading) asks for more.
+    // A transfer is ended as soon as its announced size or the pieces so far pass the clip
+    // limit, so an offer of any size costs at most the limit.
     std::optional<QByteArray> take(xcb_atom_t property, Clock::time_point deadline) {
         xcb_atom_t type = XCB_NONE;
         std::optional<QByteArray> value = takeProperty(property, &type);
         if (!value || type != atoms[kIncr]) {
             return value;
+        }
+        uint32_t announced = 0;  // a lower bound of the size
+        if (value->size() >= qsizetype(sizeof announced)) {
+            std::memcpy(&announced, value->constData(), sizeof announced);
+        }
+        if (qint64(announced) > kMaxClipContentBytes) {
+            return abandonOverLimit();
         }
         QByteArray whole;
         for (;;) {
@@ -226,6 +267,7 @@ struct X11SelectionReader::Connection {
                 },
                 deadline);
             if (!piece) {
+                createWindow();  // the owner may still send: not into a later read
                 return std::nullopt;
             }
             std::optional<QByteArray> chunk = takeProperty(property, nullptr);
@@ -234,6 +276,9 @@ struct X11SelectionReader::Connection {
             }
             if (chunk->isEmpty()) {
                 return whole;
+            }
+            if (whole.size() + chunk->size() > kMaxClipContentBytes) {
+                return abandonOverLimit();
             }
             whole += *chunk;
         }
@@ -258,11 +303,8 @@ std::unique_ptr<X11SelectionReader> X11SelectionReader::open(const QByteArray& d
     if (connection->stop < 0) {
         return nullptr;
     }
-    connection->window = xcb_generate_id(connection->xcb);
-    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(connection->xcb, XCB_COPY_FROM_PARENT, connection->window, screens.data->root,
-                      0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
-                      XCB_CW_EVENT_MASK, &events);
+    connection->root = screens.data->root;
+    connection->createWindow();
     std::array<xcb_intern_atom_cookie_t, kAtomCount> cookies{};
     for (int i = 0; i < kAtomCount; ++i) {
         cookies[i] = xcb_intern_atom(
@@ -355,6 +397,7 @@ std::optional<ClipboardSnapshot> X11SelectionReader::read(std::chrono::milliseco
     const auto deadline = Clock::now() + timeout;
     const auto& atoms = c.atoms;
     ClipboardSnapshot snapshot;
+    c.overLimit = false;
 
     // The list of targets first, then only what is offered and used, one transfer at a time:
     // owners such as xclip serve one large transfer at a time and answer any target but the
@@ -383,6 +426,10 @@ std::optional<ClipboardSnapshot> X11SelectionReader::read(std::chrono::milliseco
     }
     if (targets.contains(atoms[kPng])) {
         std::optional<QByteArray> png = fetch(atoms[kPng]);
+        if (c.overLimit) {
+            snapshot.tooLarge = true;
+            return snapshot;
+        }
         if (png && looksLikePng(*png)) {
             snapshot.image = std::move(png);
             return snapshot;
@@ -421,6 +468,7 @@ std::optional<ClipboardSnapshot> X11SelectionReader::read(std::chrono::milliseco
     for (const AtomName format : {kUtf8String, kUtf8Plain}) {
         if (targets.contains(atoms[format])) {
             snapshot.textUtf8 = fetch(atoms[format]);
+            snapshot.tooLarge = c.overLimit;
             return snapshot;
         }
     }

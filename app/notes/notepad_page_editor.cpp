@@ -1,5 +1,6 @@
 #include "notes/notepad_page_editor.h"
 
+#include "notes/note_body_edit.h"
 #include "notes/note_icons.h"
 
 #include "library/glass_icons.h"
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -28,7 +28,7 @@ NotepadEditor::NotepadEditor(QWidget* parent)
     , trash_(noteButton(QStringLiteral("noteTrash"), glassIcon(GlassIcon::Delete, glass::kText),
                         QStringLiteral("移到回收站"), this))
     , count_(new QLabel(this))
-    , body_(new QPlainTextEdit(this))
+    , body_(new NoteBodyEdit(this))
     , tags_(new QLineEdit(this))
     , error_(new QLabel(this))
     , status_(new QLabel(this)) {
@@ -104,7 +104,7 @@ QString NotepadEditor::title() const {
 }
 
 QString NotepadEditor::body() const {
-    return body_->toPlainText();
+    return body_->text();
 }
 
 QString NotepadEditor::tags() const {
@@ -117,7 +117,7 @@ void NotepadEditor::setTexts(const QString& title, const QString& body, const QS
     const QSignalBlocker tagsBlocker(tags_);
     title_->setText(title);
     title_->setCursorPosition(0);  // a long title shows its beginning
-    body_->setPlainText(body);
+    body_->setText(body);
     tags_->setText(tags);
     updateCounts();
 }
@@ -143,7 +143,15 @@ void NotepadEditor::setSaving(bool saving) {
 }
 
 QString NotepadEditor::countText(const QString& body) {
-    return QString::number(body.toUcs4().size()) + QStringLiteral(" 字");
+    // Counted in place: a copy as UCS-4 would cost 4 MB per key in a long note.
+    qsizetype points = 0;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        if (body[i].isHighSurrogate() && i + 1 < body.size() && body[i + 1].isLowSurrogate()) {
+            ++i;
+        }
+        ++points;
+    }
+    return QString::number(points) + QStringLiteral(" 字");
 }
 
 void NotepadEditor::updateCounts() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "notes/note_body_edit.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -7,7 +9,6 @@
 
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QToolButton;
 
 namespace quilp {
@@ -34,7 +35,7 @@ public:
     void focusBody();
 
     QLineEdit* titleInput() const { return title_; }
-    QPlainTextEdit* bodyInput() const { return body_; }
+    NoteBodyEdit* bodyInput() const { return body_; }
     QLineEdit* tagsInput() const { return tags_; }
     QToolButton* pinButton() const { return pin_; }
     QToolButton* historyButton() const { return history_; }
@@ -61,7 +62,7 @@ private:
     QToolButton* copy_;
     QToolButton* trash_;
     QLabel* count_;
-    QPlainTextEdit* body_;
+    NoteBodyEdit* body_;
     QLineEdit* tags_;
     QLabel* error_;
     QLabel* status_;

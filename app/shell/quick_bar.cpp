@@ -7,6 +7,7 @@
 #include "common/async.h"
 #include "common/errors.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -292,13 +293,16 @@ void QuickBar::keyPressEvent(QKeyEvent* event) {
         default:
             break;
     }
-    // Typing starts a search.
+    // Typing edits the search from the tiles as well: printable text, erasing and select-all.
     const QString text = event->text();
     const bool plain =
         !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (plain && !text.isEmpty() && text.at(0).isPrint()) {
+    const bool edit = (plain && !text.isEmpty() && text.at(0).isPrint()) ||
+                      event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete ||
+                      event->matches(QKeySequence::SelectAll);
+    if (edit) {
         search_->setFocus();
-        search_->insert(text);
+        QCoreApplication::sendEvent(search_, event);
         return;
     }
     QWidget::keyPressEvent(event);
@@ -362,6 +366,10 @@ void QuickBar::wheelEvent(QWheelEvent* event) {
 
 void QuickBar::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Each showing is a new look at the history: no search left from the last one, the newest
+    // tile first.
+    search_->clear();
+    resetScroll();
     setFocus();
 }
 

@@ -42,19 +42,34 @@ bool WidgetWindowFacility::isFocused() const {
     return window_ && window_->windowHandle() != nullptr && window_->windowHandle()->isActive();
 }
 
+bool WidgetWindowFacility::shown() const {
+    return window_ && window_->isVisible() && !window_->isMinimized();
+}
+
 QRect WidgetWindowFacility::bounds() const {
-    return window_ ? window_->geometry() : QRect();
+    if (!window_) {
+        return QRect();
+    }
+    return shown() ? window_->geometry() : placed_.value_or(window_->geometry());
+}
+
+void WidgetWindowFacility::place(const QRect& geometry) {
+    window_->setGeometry(geometry);
+    placed_ = geometry;
 }
 
 void WidgetWindowFacility::setBounds(const QRect& bounds) {
     if (window_) {
-        window_->setGeometry(bounds);
+        place(bounds);
     }
 }
 
 void WidgetWindowFacility::setSize(QSize size) {
     if (window_) {
         window_->resize(size);
+        if (placed_) {
+            placed_->setSize(size);
+        }
     }
 }
 
@@ -72,15 +87,13 @@ void WidgetWindowFacility::setTitle(const QString& title) {
 
 void WidgetWindowFacility::setTitleBarVisible(bool visible) {
     if (window_) {
-        setFlags(window_->windowFlags().setFlag(Qt::FramelessWindowHint, !visible),
-                 window_->geometry());
+        setFlags(window_->windowFlags().setFlag(Qt::FramelessWindowHint, !visible), bounds());
     }
 }
 
 void WidgetWindowFacility::setAlwaysOnTop(bool onTop) {
     if (window_) {
-        setFlags(window_->windowFlags().setFlag(Qt::WindowStaysOnTopHint, onTop),
-                 window_->geometry());
+        setFlags(window_->windowFlags().setFlag(Qt::WindowStaysOnTopHint, onTop), bounds());
     }
 }
 
@@ -93,7 +106,7 @@ void WidgetWindowFacility::setFrame(const WindowFrame& frame) {
     flags.setFlag(Qt::WindowStaysOnTopHint, frame.onTop);
     // The minimum goes first so that the new bounds are not widened by the old minimum.
     window_->setMinimumSize(frame.minimumSize);
-    setFlags(flags, frame.bounds.value_or(window_->geometry()));
+    setFlags(flags, frame.bounds.value_or(bounds()));
 }
 
 void WidgetWindowFacility::setFlags(Qt::WindowFlags flags, const QRect& geometry) {
@@ -109,7 +122,7 @@ void WidgetWindowFacility::setFlags(Qt::WindowFlags flags, const QRect& geometry
             window_->setWindowFlags(flags);
         }
     }
-    window_->setGeometry(geometry);
+    place(geometry);
 }
 
 void WidgetWindowFacility::center() {
@@ -121,9 +134,9 @@ void WidgetWindowFacility::center() {
     if (screen == nullptr) {
         return;
     }
-    QRect frame = window_->geometry();
+    QRect frame = bounds();
     frame.moveCenter(screen->availableGeometry().center());
-    window_->setGeometry(frame);
+    place(frame);
 }
 
 void WidgetWindowFacility::showInactive() {
@@ -159,6 +172,12 @@ bool WidgetWindowFacility::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::WindowDeactivate:
             Q_EMIT blurred();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (shown()) {
+                placed_ = window_->geometry();
+            }
             break;
         case QEvent::WindowStateChange:
             if (window_->isMinimized()) {

@@ -82,8 +82,14 @@ protected:
 
 private:
     void setFlags(Qt::WindowFlags flags, const QRect& geometry);
+    void place(const QRect& geometry);
+    bool shown() const;
 
     QPointer<QWidget> window_;
+    // Where the window stands while shown, or was last placed. A hidden window's own geometry
+    // is where the window manager left its client when it withdrew it (at the frame's corner,
+    // a title bar higher): restoring that would put the title bar above the screen.
+    std::optional<QRect> placed_;
     bool preventClose_ = false;
     bool focused_ = false;
 };

@@ -7,6 +7,7 @@
 
 #include <QPixmap>
 #include <QPointer>
+#include <QSize>
 #include <QUrl>
 #include <QWidget>
 
@@ -65,6 +66,11 @@ struct TranslationDialogContext {
 class TranslationDialog : public QWidget {
     Q_OBJECT
 public:
+    // The panes stand side by side from this width on, else one above the other; the window
+    // may be made narrower than that, so that the stacked form can be had.
+    static constexpr int kSideBySideWidth = 600;
+    static constexpr QSize kMinimumSize{480, 460};
+
     TranslationDialog(Clip clip, std::function<void()> onClose, TranslationDialogContext context,
                       QWidget* parent = nullptr);
     ~TranslationDialog() override;

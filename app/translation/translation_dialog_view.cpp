@@ -46,7 +46,12 @@ void TranslationDialog::buildUi() {
     auto* titleRow = new QHBoxLayout;
     auto* title = label(QStringLiteral("翻译"), "translationTitle", this);
     QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.35);
+    // The theme sizes fonts in pixels, the system in points: scale whichever the font has.
+    if (titleFont.pixelSize() > 0) {
+        titleFont.setPixelSize(qRound(titleFont.pixelSize() * 1.35));
+    } else {
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.35);
+    }
     titleFont.setBold(true);
     title->setFont(titleFont);
     titleRow->addWidget(title);
@@ -280,7 +285,8 @@ void TranslationDialog::render() {
 
 void TranslationDialog::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    panes_->setDirection(width() >= 600 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    panes_->setDirection(width() >= kSideBySideWidth ? QBoxLayout::LeftToRight
+                                                     : QBoxLayout::TopToBottom);
     preview_->setVisible(clip_.kind == ClipKind::image && clip_.image && height() >= 560);
 }
 

@@ -155,7 +155,7 @@ QCoro::Task<> openTranslationWindow(QString requestPath, QPointer<QWidget> conte
     QPointer<QWidget> window(content->window());
     window->setWindowTitle(request.windowTitle());
     window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    window->setMinimumSize(660, 460);
+    window->setMinimumSize(TranslationDialog::kMinimumSize);
     window->resize(960, 620);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), window->size());

@@ -246,5 +246,172 @@ TEST_F(CaptureE2eTest, QuickBarHotkeyDocksAStripThatCopiesAndHides) {
     EXPECT_TRUE(waitUntil([] { return !test::quilpWindow(false).has_value(); }));
 }
 
+// Opens the quick bar from the hidden window and waits until it has the keyboard.
+void openQuickBar() {
+    test::pressKeys(QStringLiteral("alt+shift+c"));
+    ASSERT_TRUE(waitUntil([] { return dockedAlongTheBottom(test::quilpWindow(false)); }));
+    ASSERT_TRUE(waitUntil(quilpHasFocus));
+}
+
+// Enter on the bar copies the record with this text and hides the bar.
+void expectEnterCopies(const QString& text) {
+    // An empty clipboard is not recorded, so the copy is seen.
+    copyText(QString());
+    ASSERT_TRUE(waitUntil([] { return test::clipboardText().isEmpty(); }));
+    test::pressKeys(QStringLiteral("Return"));
+    EXPECT_TRUE(waitUntil([] { return !test::quilpWindow(false).has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return test::clipboardText() == text; }));
+}
+
+TEST_F(CaptureE2eTest, EachShowingOfTheQuickBarStartsWithAnEmptySearch) {
+    copyText(QStringLiteral("meeting notes"));
+    ASSERT_TRUE(waitUntil([&] { return hasText(QStringLiteral("meeting notes")); }));
+    ASSERT_NO_FATAL_FAILURE(openQuickBar());
+    test::typeText(QStringLiteral("meeting"));
+    test::pressKeys(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitUntil([] { return !test::quilpWindow(false).has_value(); }));
+
+    copyText(QStringLiteral("fresh copy"));
+    ASSERT_TRUE(waitUntil([&] { return hasText(QStringLiteral("fresh copy")); }));
+    // A search left from the last showing would read "meetingfresh" and match nothing.
+    ASSERT_NO_FATAL_FAILURE(openQuickBar());
+    test::typeText(QStringLiteral("fresh"));
+    expectEnterCopies(QStringLiteral("fresh copy"));
+
+    // Typed fast right after the hotkey, a search applies to that showing only.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(openQuickBar());
+        test::typeText(QStringLiteral("meeting"));
+        expectEnterCopies(QStringLiteral("meeting notes"));
+    }
+}
+
+// Erasing and select-all pressed while a tile has the keyboard edit the search field, as typed
+// text does. Down leaves the field for the tiles.
+TEST_F(CaptureE2eTest, EditingKeysOnTheQuickBarTilesReachTheSearch) {
+    copyText(QStringLiteral("older copy"));
+    ASSERT_TRUE(waitUntil([&] { return hasText(QStringLiteral("older copy")); }));
+    copyText(QStringLiteral("newest copy"));
+    ASSERT_TRUE(waitUntil([&] { return hasText(QStringLiteral("newest copy")); }));
+
+    struct Case {
+        const char* name;
+        QString typed;        // into the search field
+        QStringList inField;  // keys pressed there before Down
+        QStringList onTiles;  // keys pressed after Down
+        QString typedAfter;
+        QString copied;
+    };
+    const QString backspace = QStringLiteral("BackSpace");
+    const QString del = QStringLiteral("Delete");
+    const QList<Case> cases = {
+        {"BackSpace",
+         QStringLiteral("zzz"),
+         {},
+         {backspace, backspace, backspace},
+         {},
+         QStringLiteral("newest copy")},
+        {"Delete",
+         QStringLiteral("zzzolder"),
+         {QStringLiteral("Home")},
+         {del, del, del},
+         {},
+         QStringLiteral("older copy")},
+        {"Ctrl+A",
+         QStringLiteral("zzz"),
+         {},
+         {QStringLiteral("ctrl+a")},
+         QStringLiteral("older"),
+         QStringLiteral("older copy")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(openQuickBar());
+        test::typeText(c.typed);
+        for (const QString& key : c.inField) {
+            test::pressKeys(key);
+        }
+        test::pressKeys(QStringLiteral("Down"));
+        for (const QString& key : c.onTiles) {
+            test::pressKeys(key);
+        }
+        if (!c.typedAfter.isEmpty()) {
+            test::typeText(c.typedAfter);
+        }
+        expectEnterCopies(c.copied);
+    }
+}
+
+// Resident memory of a process as the kernel counts it: now, or at its peak since the last reset.
+qint64 residentKiB(qint64 pid, const char* field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+bool resetResidentPeak(qint64 pid) {
+    QFile refs(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// Another program offers a text larger than a clip may be, in pieces made as they are asked for.
+// Its transfer ends as soon as the announced size or the pieces pass the limit: nothing is
+// recorded, the offer is not asked for again, and Quilp's memory grows by far less than the
+// offer.
+TEST_F(CaptureE2eTest, AnOfferOverTheClipLimitIsEndedEarlyAndNotRecorded) {
+    constexpr qint64 kMiB = 1024 * 1024;
+    struct Case {
+        const char* name;
+        qint64 announced;
+        qint64 total;
+    };
+    const QList<Case> cases = {
+        {"announced over the limit", 1024 * kMiB, 1024 * kMiB},
+        {"announced small, pieces over the limit", kMiB, 256 * kMiB},
+        // Two pieces more than the limit: the owner is still sending when the reader leaves.
+        {"announced exactly the limit, more sent", kMaxClipContentBytes,
+         kMaxClipContentBytes + 512 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 before = residentKiB(quilp_->pid(), "VmRSS:");
+        ASSERT_GT(before, 0);
+        ASSERT_TRUE(resetResidentPeak(quilp_->pid()));
+        QProcess offer;
+        offer.start(QStringLiteral(INCR_OFFER_PATH),
+                    {QString::number(c.announced), QString::number(c.total)});
+        QByteArray said;
+        const auto told = [&](const char* line) -> qsizetype {
+            said += offer.readAllStandardOutput();
+            return said.count(QByteArray(QByteArray(line) + '\n'));
+        };
+        ASSERT_TRUE(waitUntil([&] { return told("ready") == 1; }));
+        // The reader went away in the middle of the transfer; a later copy is recorded, so the
+        // capture has gone on past the offer.
+        ASSERT_TRUE(waitUntil([&] { return told("abandoned") == 1; })) << said.right(200).data();
+        const QString after = QStringLiteral("after the offer ") + QLatin1String(c.name);
+        copyText(after);
+        ASSERT_TRUE(waitUntil([&] { return hasText(after); }));
+        EXPECT_EQ(told("transfer"), 1) << "asked for once";
+        EXPECT_EQ(
+            test::databaseRows(database_, QStringLiteral("SELECT COUNT(*) FROM clips WHERE "
+                                                         "length(CAST(text AS BLOB)) > 1000000")),
+            QStringList{QStringLiteral("0")});
+        const qint64 peak = residentKiB(quilp_->pid(), "VmHWM:");
+        EXPECT_LT((peak - before) * 1024, kMaxClipContentBytes + 64 * kMiB)
+            << "resident " << before / 1024 << " MiB before, peak " << peak / 1024 << " MiB";
+        offer.kill();
+        offer.waitForFinished();
+    }
+}
+
 }  // namespace
 }  // namespace quilp

@@ -147,8 +147,7 @@ void ModuleSession::key(const QString& combo) const {
 }
 
 void ModuleSession::type(const QString& text, int delayMillis) const {
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
-                                        QString::number(delayMillis), text});
+    typeText(text, delayMillis);
 }
 
 QString ModuleSession::sql(const QString& query) const {

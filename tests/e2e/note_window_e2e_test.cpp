@@ -119,6 +119,11 @@ protected:
 
 TEST_P(NoteWindowE2eTest, TypingIsStoredOnceAndClosingSavesAndPutsThePreviousWindowBack) {
     const Scenario scenario = GetParam();
+    // Where the normal window stood, its title bar included, when it was the window shown.
+    const std::optional<QRect> normalFrame =
+        session_.watch().mode() == Mode::Normal
+            ? std::optional<QRect>(session_.watch().frameGeometry())
+            : std::nullopt;
     const qint64 opened = openNoteWindow();
     std::printf("[measure] %s: notepad hotkey to the focused editor: %lld ms\n", scenario.name,
                 static_cast<long long>(opened));
@@ -157,6 +162,13 @@ TEST_P(NoteWindowE2eTest, TypingIsStoredOnceAndClosingSavesAndPutsThePreviousWin
         return waitUntil(normalShown, std::chrono::seconds(5));
     }));
     EXPECT_EQ(session_.watch().geometry().size(), QSize(1100, 720));
+    // Its title bar on the screen: back where it was, or where a new window goes.
+    const QRect frame = session_.watch().frameGeometry();
+    EXPECT_TRUE(session_.watch().screen().contains(frame))
+        << "the normal window's frame stands at " << frame.x() << "," << frame.y();
+    if (normalFrame) {
+        EXPECT_EQ(frame, *normalFrame) << "was at " << normalFrame->x() << "," << normalFrame->y();
+    }
     EXPECT_FALSE(session_.noteWindowShown());
 }
 
@@ -184,6 +196,26 @@ TEST_P(NoteLimitE2eTest, ANoteOverTheLimitKeepsTheWindowOpenAndTheStoredNote) {
         << "Escape does not close a note that cannot be saved";
     test::keepScreenshot(QStringLiteral("note_window_too_large"));
     EXPECT_EQ(session_.sql(kNoteRow), QStringLiteral("kept|1"));
+}
+
+// One line of nearly the note limit pasted into the body, then typing: the editor keeps up and
+// nothing typed is lost. How long the UI stalls is measured by bench/note_stall_bench.
+class NoteLongLineE2eTest : public NoteWindowE2eTest {};
+
+TEST_P(NoteLongLineE2eTest, ALineOfNearlyAMegabyteLeavesTheEditorTyping) {
+    // No break opportunity anywhere: the hardest line to lay out.
+    const QByteArray line(1000 * 1000, 'x');
+    test::copyToClipboard(line);
+    ASSERT_TRUE(session_.waitForSql(
+        QStringLiteral("SELECT COUNT(*) FROM clips WHERE length(text) = %1").arg(line.size()),
+        QStringLiteral("1")));
+    openNoteWindow();
+    session_.key(QStringLiteral("ctrl+v"));
+    session_.type(QStringLiteral("tail"));
+    EXPECT_TRUE(session_.waitForSql(
+        QStringLiteral("SELECT length(body) || '|' || substr(body, -5) FROM notes"),
+        QStringLiteral("%1|xtail").arg(line.size() + 4)))
+        << session_.describe();
 }
 
 // A note written, closed and opened again: it is in the list, and its history dialog (a window
@@ -245,6 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"quick_bar", StartState::QuickBar, true, CloseBy::Escape},
                       Scenario{"normal_no_tray", StartState::Normal, false, CloseBy::Escape}),
     scenarioName);
+
+INSTANTIATE_TEST_SUITE_P(FromTheHiddenWindow, NoteLongLineE2eTest,
+                         ::testing::Values(Scenario{"hidden", StartState::Hidden, true,
+                                                    CloseBy::Escape}),
+                         scenarioName);
 
 INSTANTIATE_TEST_SUITE_P(
     FromEveryState, NoteHistoryE2eTest,

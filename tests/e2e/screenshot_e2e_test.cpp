@@ -1,8 +1,7 @@
 // The screenshot hotkey on the real Quilp, from every state the window can be in: the region
 // selector opens over the screen, a drag saves an image record of exactly the selected size and
-// counts one use, a pin of it opens with its bottom-right corner where the drag ended, Escape in
-// the selector ends the flow without a word, and a second press while the flow waits does
-// nothing.
+// counts one use, a pin of it opens with its bottom-right corner where the drag ended, and Escape
+// in the selector ends the flow without a word, so that the next press opens the selector again.
 #include "module_session.h"
 
 #include <QElapsedTimer>
@@ -122,31 +121,24 @@ TEST_P(ScreenshotE2eTest, ADragSavesAnImageRecordOfTheSelectedSizeAndItsPinEndsA
     EXPECT_TRUE(waitUntil([&] { return test::visibleWindows(test::kPinTitle).isEmpty(); }));
 }
 
-// The cancelled flow waits its full 30 s, so it runs from fewer states.
 class ScreenshotCancelE2eTest : public ScreenshotE2eTest {};
 
-TEST_P(ScreenshotCancelE2eTest,
-       EscapeInTheSelectorEndsSilentlyAndASecondPressWhileWaitingDoesNothing) {
+TEST_P(ScreenshotCancelE2eTest, EscapeInTheSelectorEndsSilentlyAndTheNextPressOpensItAgain) {
     session_.key(QStringLiteral("ctrl+shift+q"));
     ASSERT_TRUE(waitUntil([&] { return selectorShown(); }));
     session_.key(QStringLiteral("Escape"));
     ASSERT_TRUE(waitUntil([&] { return !selectorShown(); }));
 
-    // The flow still waits for a picture: another press opens nothing.
+    // The cancel ended the flow: the next press opens the selector again at once, not after the
+    // flow's 30 s wait for a picture.
     session_.key(QStringLiteral("ctrl+shift+q"));
-    EXPECT_TRUE(test::holdsFor([&] { return !selectorShown(); }, std::chrono::seconds(3)));
-
-    // After the wait (30 s) the flow has ended without a dialog; the hotkey works again.
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            session_.key(QStringLiteral("ctrl+shift+q"));
-            return waitUntil([&] { return selectorShown(); }, std::chrono::seconds(2));
-        },
-        std::chrono::seconds(60)));
+    EXPECT_TRUE(waitUntil([&] { return selectorShown(); }, std::chrono::seconds(5)))
+        << session_.describe();
+    session_.key(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return !selectorShown(); }));
     EXPECT_TRUE(test::visibleWindows(QStringLiteral("截图提示")).isEmpty());
     EXPECT_EQ(session_.sql(kImageCount), QStringLiteral("0"));
     EXPECT_EQ(session_.usage(QStringLiteral("screenshot")), 0);
-    session_.key(QStringLiteral("Escape"));
 }
 
 const auto scenarioName = [](const ::testing::TestParamInfo<Scenario>& info) {

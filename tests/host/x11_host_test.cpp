@@ -123,6 +123,10 @@ TEST_F(X11HostTest, RegionSelectorCopiesTheSelectedPixelsOfTheFrozenScreen) {
     EXPECT_EQ(image.pixelColor(150, 0), QColor(Qt::blue));
     EXPECT_EQ(image.pixelColor(199, 99), QColor(Qt::blue));
     EXPECT_TRUE(waitFor([&] { return screenshot_->activeSelector() == nullptr; }));
+    // Events sent on the way out have arrived once a later one has.
+    window_.channel().sendEvent(QStringLiteral("marker"));
+    ASSERT_TRUE(waitFor([&] { return events_.contains(QStringLiteral("marker")); }));
+    EXPECT_FALSE(events_.contains(QStringLiteral("screenshotCancelled")));
 }
 
 TEST_F(X11HostTest, EscapeLeavesTheClipboardAlone) {
@@ -139,6 +143,8 @@ TEST_F(X11HostTest, EscapeLeavesTheClipboardAlone) {
     QCoreApplication::processEvents();
     EXPECT_EQ(revision(), before);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
+    // The application, waiting for a picture, is told that none comes.
+    EXPECT_TRUE(waitFor([&] { return events_.count(QStringLiteral("screenshotCancelled")) == 1; }));
 }
 
 TEST_F(X11HostTest, CursorAndWorkAreaComeFromTheXServer) {

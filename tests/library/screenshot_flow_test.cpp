@@ -157,7 +157,8 @@ TEST_F(ScreenshotFlowTest, ANewClipboardImageIsSavedAndItsPinGoesToTheCursor) {
     EXPECT_EQ(openDialog(), nullptr);
 }
 
-TEST_F(ScreenshotFlowTest, ACancelledSelectionEndsSilentlyAfterTheWaitAndBlocksASecondStart) {
+TEST_F(ScreenshotFlowTest,
+       ASelectionThatNeverArrivesEndsSilentlyAfterTheWaitAndBlocksASecondStart) {
     bool ended = false;
     runDetached([&]() -> QCoro::Task<> {
         co_await flow_->start(false);
@@ -175,6 +176,31 @@ TEST_F(ScreenshotFlowTest, ACancelledSelectionEndsSilentlyAfterTheWaitAndBlocksA
     EXPECT_TRUE(records().isEmpty());
     EXPECT_EQ(openDialog(), nullptr);
     EXPECT_FALSE(flow_->running());
+}
+
+TEST_F(ScreenshotFlowTest, ACancelInTheSelectorEndsTheWaitAndTheNextPressStartsAgain) {
+    // Only the cancel can end this wait.
+    flow_->setPollInterval(std::chrono::hours(1));
+    int ended = 0;
+    QObject::connect(flow_.get(), &ScreenshotFlow::finished, [&] { ++ended; });
+    // A cancel before any flow waits means nothing.
+    channel_.sendEvent(QStringLiteral("screenshotCancelled"));
+    runDetached([&]() -> QCoro::Task<> { co_await flow_->start(false); });
+    ASSERT_TRUE(eventually([&] { return calls_.contains(QStringLiteral("startScreenshot")); }));
+    EXPECT_TRUE(flow_->running());
+    EXPECT_EQ(ended, 0);
+
+    channel_.sendEvent(QStringLiteral("screenshotCancelled"));
+    ASSERT_TRUE(eventually([&] { return !flow_->running(); }));
+    EXPECT_EQ(ended, 1);
+    runDetached([&]() -> QCoro::Task<> { co_await flow_->start(false); });
+    EXPECT_TRUE(eventually([&] { return calls_.count(QStringLiteral("startScreenshot")) == 2; }));
+    EXPECT_TRUE(flow_->running());
+
+    channel_.sendEvent(QStringLiteral("screenshotCancelled"));
+    ASSERT_TRUE(eventually([&] { return ended == 2; }));
+    EXPECT_TRUE(records().isEmpty());
+    EXPECT_EQ(openDialog(), nullptr);
 }
 
 TEST_F(ScreenshotFlowTest, DisabledModulesStartNothing) {

@@ -66,6 +66,11 @@ void pressKeys(const QString& keys) {
     runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
 }
 
+void typeText(const QString& text, int delayMillis) {
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                        QString::number(delayMillis), text});
+}
+
 QString focusedWindowTitle() {
     return runTool(QStringLiteral("xdotool"),
                    {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")})

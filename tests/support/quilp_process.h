@@ -34,6 +34,7 @@ QString runTool(const QString& program, const QStringList& arguments,
 // the focused window's title, the clipboard as another program offers and reads it (xclip; the
 // offering xclip stays behind as the clipboard's owner).
 void pressKeys(const QString& keys);
+void typeText(const QString& text, int delayMillis = 12);
 QString focusedWindowTitle();
 void copyToClipboard(const QByteArray& bytes, const QString& type = QString());
 QString clipboardText();

@@ -3,6 +3,7 @@
 #include "common/desktop_channel.h"
 #include "common/handoff.h"
 #include "common/secret_store.h"
+#include "library/glass_theme.h"
 #include "shell/main.h"
 #include "store/store.h"
 #include "support/future.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -76,13 +78,40 @@ TEST_F(TranslationWindowTest, RecordRequestOpensTheDialogAndConsumesTheRequest) 
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_TRUE(QFileInfo(QFileInfo(path).path()).isDir());
     EXPECT_EQ(window_.windowTitle(), QStringLiteral("Quilp · 翻译"));
-    EXPECT_EQ(window_.minimumSize(), QSize(660, 460));
     EXPECT_EQ(window_.size(), QSize(960, 620));
     EXPECT_TRUE(window_.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     const auto* dialog = window_.findChild<TranslationDialog*>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->original(), QStringLiteral("Good morning"));
     EXPECT_EQ(dialog->target(), QStringLiteral("zh-CN"));
+}
+
+// Made as narrow as it goes, the window shows the panes one above the other, everything still
+// fits, and the title stands out above the rest.
+TEST_F(TranslationWindowTest, AtItsNarrowestThePanesStackUnderALargerTitle) {
+    ASSERT_EQ(
+        start(request(TranslationRequest{database_, textId_, std::nullopt, std::nullopt}.encode())),
+        std::nullopt);
+    window_.show();
+    window_.resize(window_.minimumSize());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+    auto* dialog = window_.findChild<TranslationDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->width() == window_.minimumWidth(); }));
+    QCoreApplication::processEvents();
+    const auto panes = dialog->findChildren<GlassPanel*>();
+    ASSERT_EQ(panes.size(), 2);
+    EXPECT_LT(panes[0]->geometry().bottom(), panes[1]->geometry().top());
+    EXPECT_LE(dialog->minimumSizeHint().width(), window_.minimumWidth());
+
+    const auto* title = dialog->findChild<QLabel*>(QStringLiteral("translationTitle"));
+    ASSERT_NE(title, nullptr);
+    const int body = QFontInfo(dialog->font()).pixelSize();
+    EXPECT_GE(QFontInfo(title->font()).pixelSize(), qRound(body * 1.3)) << "body " << body << " px";
+    const QString folder = qEnvironmentVariable("QUILP_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        window_.grab().save(folder + QStringLiteral("/translation-window-narrowest.png"));
+    }
 }
 
 TEST_F(TranslationWindowTest, ScreenshotRequestCarriesItsTextEvenForADeletedRecord) {
