@@ -8,6 +8,7 @@
 #include "shell/desktop.h"
 
 #include "common/errors.h"
+#include "common/private_files.h"
 #include "store/backup.h"
 #include "store/retention.h"
 #include "store/store.h"
@@ -58,7 +59,11 @@ ReadResult readBackupFile(const QString& path) {
 
 QString writeBackupFile(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly)) {
+        return file.errorString();
+    }
+    restrictOpenFile(file);  // the history in plain text: its user's alone
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
         return file.errorString();
     }
     return {};

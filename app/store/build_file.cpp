@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,8 +46,9 @@ BuildFile::BuildFile(const QString& indexPath)
     // alone, and this build fails instead.
     handle_ = ::open(QFile::encodeName(path_).constData(),
                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (handle_ >= 0 &&
-        (::flock(handle_, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(handle_, 0) != 0)) {
+    // 0600 whatever the umask: SQLite gives the index's side files this file's mode.
+    if (handle_ >= 0 && (::flock(handle_, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(handle_, 0) != 0 ||
+                         ::fchmod(handle_, 0600) != 0)) {
         ::close(handle_);
         handle_ = -1;
     }

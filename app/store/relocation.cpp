@@ -4,6 +4,7 @@
 #include "store/search_index.h"
 
 #include "common/errors.h"
+#include "common/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,14 +28,6 @@ const QString kCopyPattern = QStringLiteral(".marrowby.sqlite.XXXXXX.partial");
 
 QString normalised(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-void createFolder(const QString& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(folder.toStdString(), error);
-    if (error) {
-        throw FileSystemError(QString::fromLocal8Bit(error.message().c_str()), folder);
-    }
 }
 
 FileSystemError systemError(int code, const QString& path) {
@@ -131,7 +124,7 @@ void ClipStore::_relocate(const QString& folder,
     if (target == normalised(databasePath())) {
         return;
     }
-    createFolder(folder);
+    makePrivateFolder(folder, false);  // a folder the user chose keeps its mode
     refuseOccupied(target);
     const QString copy = reserveCopyName(QFileInfo(target).absolutePath());
     try {

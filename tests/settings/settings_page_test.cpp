@@ -139,6 +139,11 @@ TEST_F(SettingsPageTest, ExportWritesTheBackupUnderATimeStampedName) {
     const backup::BackupContent content = backup::parseBackup(readFile(target));
     ASSERT_EQ(content.clips.size(), 1);
     EXPECT_EQ(QString::fromStdString(content.clips[0].text), QStringLiteral("导出的记录"));
+    // The history in plain text: nobody but its owner reads it.
+    EXPECT_EQ(
+        QFileInfo(target).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                           QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+        QFile::Permissions());
 }
 
 TEST_F(SettingsPageTest, CancelledExportShowsNothing) {
