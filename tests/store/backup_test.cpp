@@ -188,6 +188,33 @@ TEST_F(BackupTest, ExportImportIntoAnEmptyAndIntoTheSameInstallation) {
     EXPECT_EQ(home_.count(QStringLiteral("SELECT COUNT(*) FROM note_changes")), noteChangesBefore);
 }
 
+TEST_F(BackupTest, ANoteSavedAfterTheClockWentBackExportsAndImports) {
+    const Note note = saveNote(QStringLiteral("before"));
+    clock_->set(clock_->nowMillis() - 3'600'000);  // the system clock steps back an hour
+    const std::optional<Note> again = wait(home_.notes.saveNote(
+        QStringLiteral("after"), QStringLiteral("body"), QStringLiteral("t"), false, note.id));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->updatedAt, note.createdAt);
+    wait(home_.notes.deleteNote(note.id));
+    const Note restored = wait(home_.notes.restoreNote(note.id));
+    EXPECT_EQ(restored.updatedAt, note.createdAt);
+    EXPECT_EQ(
+        home_.count(QStringLiteral("SELECT COUNT(*) FROM notes WHERE updated_at < created_at")), 0);
+    const auto fresh = another(QStringLiteral("fresh.sqlite"));
+    EXPECT_EQ(wait(fresh->backup.importBackup(wait(home_.backup.exportBackup()))), 1);
+    EXPECT_EQ(fresh->rows(QStringLiteral("SELECT title FROM notes")),
+              QStringList{QStringLiteral("after")});
+
+    // A file that already holds such a note (written before this was mended) imports too,
+    // dated at the note's creation.
+    EXPECT_EQ(import(file("[]", R"([{"id":"n","title":"旧","body":"","tags":"","pinned":false,)"
+                                R"("createdAt":5,"updatedAt":4,"revision":1,"history":[]}])")),
+              1);
+    EXPECT_EQ(home_.rows(QStringLiteral("SELECT created_at || ' ' || updated_at FROM notes "
+                                        "WHERE id = 'n'")),
+              QStringList{QStringLiteral("5 5")});
+}
+
 TEST_F(BackupTest, EachValidationFailureHasItsMessage) {
     const struct {
         QByteArray file;
@@ -218,9 +245,6 @@ TEST_F(BackupTest, EachValidationFailureHasItsMessage) {
         {R"({"app":"Quilp","version":2,"clips":[],"notes":5})", u"备份中的笔记格式无效"},
         {R"({"app":"Quilp","version":2,"clips":[],"notes":[],"notes":"x"})",
          u"备份中的笔记格式无效"},
-        {file("[]", R"([{"id":"n","title":"","body":"","tags":"","pinned":false,)"
-                    R"("createdAt":5,"updatedAt":4,"revision":1,"history":[]}])"),
-         u"备份包含无效笔记"},
         {file("[]", R"([{"id":"","title":"","body":"","tags":"","pinned":false,)"
                     R"("createdAt":1,"updatedAt":1,"revision":1,"history":[]}])"),
          u"备份包含无效笔记"},
