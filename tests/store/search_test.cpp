@@ -322,6 +322,30 @@ TEST_F(SearchTest, ShortRareSearchesAreServedByTheIndex) {
     }
 }
 
+// A short search that no entry holds, with records not taken in yet, is still served by the
+// index: the pending records are read from the database, never the whole table.
+TEST_F(SearchTest, ShortSearchesWithPendingRecordsAreServed) {
+    fill(3000, 41);
+    ASSERT_TRUE(wait(store_->prepareSearch()));
+    SearchIndex index(path_);
+    while (index.work(100'000)) {
+        index.waitForBuild();
+    }
+    ASSERT_TRUE(index.ready());
+    saveText(QStringLiteral("say qj"));
+    for (const char16_t* search : {u"qj", u"QJ", u"\u9f99", u"\u9f99\u9f99", u"q~"}) {
+        for (const bool favorites : {false, true}) {
+            const QString text = QString::fromUtf16(search);
+            SCOPED_TRACE(text.toStdString() + (favorites ? " (favourites)" : ""));
+            const auto clips =
+                index.list(favorites, text, ClipStore::kListLimit, OrderWalk::kUnknown);
+            ASSERT_TRUE(clips.has_value());
+            EXPECT_EQ(idsOf(*clips), referenceIds(path_, favorites, text));
+        }
+    }
+    EXPECT_EQ(index.pendingRows(), 1);
+}
+
 // Every way a row changes reaches the index through the journal, also when another connection
 // wrote it.
 TEST_F(SearchTest, TheIndexFollowsEveryChange) {
