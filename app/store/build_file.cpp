@@ -20,10 +20,6 @@ namespace {
 
 const QString kInfix = QStringLiteral("-build-");
 
-bool processGone(qint64 pid) {
-    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
 // Whether anybody holds the file's lock; a file that cannot be opened counts as held.
 bool lockIsFree(const QString& path) {
     const int handle =
@@ -37,6 +33,10 @@ bool lockIsFree(const QString& path) {
 }
 
 }  // namespace
+
+bool processIsGone(qint64 pid) {
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
 
 BuildFile::BuildFile(const QString& indexPath)
     : path_(pathFor(indexPath, QCoreApplication::applicationPid())) {
@@ -79,7 +79,7 @@ void BuildFile::removeStale(const QString& indexPath) {
         }
         const qint64 pid = match.captured(1).toLongLong();
         const QString path = folder.filePath(name);
-        if (pid != own && processGone(pid) && lockIsFree(path)) {
+        if (pid != own && processIsGone(pid) && lockIsFree(path)) {
             QFile::remove(path);
         }
     }

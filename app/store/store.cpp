@@ -42,6 +42,7 @@ QFuture<std::shared_ptr<ClipStore>> ClipStore::open(const QString& path,
             if (!path.isEmpty() && path != QStringLiteral(":memory:")) {
                 const QString index = SearchIndex::pathFor(path);
                 BuildFile::removeStale(index);
+                _removeKilledMove(path);
                 for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
                     restrictToOwner(index + QLatin1String(suffix));
                 }
