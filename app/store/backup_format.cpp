@@ -575,6 +575,12 @@ BackupContent parseBackup(const QByteArray& bytes, const Limits& limits) {
     if (bytes.size() > limits.fileBytes) {
         refuse(u"备份文件超过 256 MB");
     }
+    // The longest string a valid file holds: an image's Base64 at the clip limit (keys and
+    // note ids stay far below 256 bytes).
+    if (hasStringLongerThan(bytes, std::max({(limits.clipBytes + 2) / 3 * 4, limits.clipBytes,
+                                             limits.noteBytes, qint64{256}}))) {
+        refuse(u"备份中的内容为空或超过大小限制");
+    }
     Lexer lexer(bytes);
     Outline outline;
     lexer.skim(outline);

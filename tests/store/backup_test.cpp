@@ -17,6 +17,8 @@
 
 #include <future>
 
+#include <sys/resource.h>
+
 namespace quilp {
 namespace {
 
@@ -299,6 +301,27 @@ TEST_F(BackupTest, EachValidationFailureHasItsMessage) {
                                    R"("createdAt":1,"updatedAt":1,"revision":1,"history":[]}])")),
                  std::exception);
     EXPECT_EQ(home_.count(QStringLiteral("SELECT COUNT(*) FROM clips")), 0);
+}
+
+// A string far over the clip limit is refused before a parser copies it: the memory the
+// import takes stays near the file's own size.
+TEST(BackupLimitsTest, AHugeStringIsRefusedWithoutCopyingIt) {
+    constexpr qsizetype kText = 160 * 1024 * 1024;
+    QByteArray file(R"({"app":"Quilp","version":2,"clips":[{"kind":"text","text":")");
+    file.reserve(kText + 200);
+    file.append(kText, 'a');
+    file.append(R"(","favorite":false,"updatedAt":1}],"notes":[]})");
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    try {
+        backup::parseBackup(file);
+        FAIL() << "accepted";
+    } catch (const MessageError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("备份中的内容为空或超过大小限制"));
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "KiB more at the peak";
 }
 
 // The limits, scaled down so that small files reach them.
