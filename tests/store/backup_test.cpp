@@ -101,6 +101,47 @@ TEST_F(BackupTest, ExportWritesTheExactFormat) {
     EXPECT_EQ(QString::fromUtf8(bytes), expected);
 }
 
+// A file exactly at the file limit is written and read; one byte more is refused by both.
+TEST_F(BackupTest, TheFileLimitHoldsAtItsExactSize) {
+    wait(home_.store->save(std::nullopt, QStringLiteral("边界上的记录")));
+    saveNote(QStringLiteral("边界上的笔记"));
+    const auto exportWith = [&](qint64 fileBytes) {
+        backup::Limits limits;
+        limits.fileBytes = fileBytes;
+        return wait(home_.store->exclusive([&](SQLite::Database& db) {
+            return backup::writeBackup(db, 1'700'000'000'000'000, limits);
+        }));
+    };
+    const qint64 size = exportWith(backup::kMaxFileBytes).size();
+    const struct {
+        qint64 limit;
+        bool accepted;
+    } cases[] = {{size, true}, {size - 1, false}, {size + 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit - size);
+        backup::Limits limits;
+        limits.fileBytes = c.limit;
+        if (c.accepted) {
+            const QByteArray written = exportWith(c.limit);
+            EXPECT_EQ(written.size(), size);
+            EXPECT_EQ(backup::parseBackup(written, limits).notes.size(), 1);
+            continue;
+        }
+        for (const std::function<void()>& step : std::initializer_list<std::function<void()>>{
+                 [&] { exportWith(c.limit); },
+                 [&] {
+                     backup::parseBackup(exportWith(size), limits);
+                 }}) {
+            try {
+                step();
+                ADD_FAILURE() << "not refused";
+            } catch (const MessageError& error) {
+                EXPECT_EQ(error.message(), QStringLiteral("备份文件超过 256 MB"));
+            }
+        }
+    }
+}
+
 TEST_F(BackupTest, ExportRefusesMoreThan128MBOfContentBeforeReadingIt) {
     home_.probe.exec(QStringLiteral("INSERT INTO clips (id, kind, text, image, updated_at) "
                                     "VALUES ('big', 'image', '', zeroblob(%1), 1)")
