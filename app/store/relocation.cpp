@@ -35,6 +35,8 @@ const QString kCopySuffix = QStringLiteral(".partial");
 // Beside the database while a move runs, naming the target folder: the next start finds the
 // copy of a move that was killed there, since the database pointer still names this file.
 const QString kMovingSuffix = QStringLiteral(".moving");
+// Set in a copy from when it is placed until the pointer names it: the database it copies.
+constexpr const char* kCopyOfKey = "relocation.copyOf";
 
 QString normalised(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -162,10 +164,11 @@ qint64 lastRow(SQLite::Database& db, const char* table) {
     return db.execAndGet(std::string("SELECT COALESCE(MAX(sequence), 0) FROM ") + table).getInt64();
 }
 
-// Whether the file is a whole, earlier copy of this database, as a move killed after placing
-// its copy leaves it: both journals of the copy are a beginning of the source's, so the copy
-// holds nothing the source does not. Anything else (another database, a damaged file) is not.
-bool earlierCopyOf(const QString& path, SQLite::Database& source) {
+// Whether the file is the copy a move of this database placed and then was killed before the
+// pointer named it: it carries the mark of a copy of this file, and both its journals are a
+// beginning of the source's, so it holds nothing the source does not. Anything else (another
+// database, the file an earlier move left behind as its copy, a damaged file) is not.
+bool earlierCopyOf(const QString& path, SQLite::Database& source, const QString& sourcePath) {
     std::error_code error;
     if (std::filesystem::symlink_status(path.toStdString(), error).type() !=
         std::filesystem::file_type::regular) {
@@ -174,6 +177,11 @@ bool earlierCopyOf(const QString& path, SQLite::Database& source) {
     try {
         SQLite::Database copy(path.toStdString(), SQLite::OPEN_READONLY);
         verifyCopy(copy);
+        SQLite::Statement mark(copy, "SELECT value FROM settings WHERE key = ?");
+        mark.bind(1, kCopyOfKey);
+        if (!mark.executeStep() || mark.getColumn(0).getString() != sourcePath.toStdString()) {
+            return false;
+        }
         qint64 rows = 0;
         for (const char* table : {"changes", "note_changes"}) {
             const qint64 last = lastRow(copy, table);
@@ -235,11 +243,11 @@ void ClipStore::_relocate(const QString& folder,
     removeDeadCopies(QFileInfo(target).absolutePath());
     // A copy that an earlier, killed move placed there, which nothing uses yet, makes way for
     // a fresh one; any other file there is refused.
-    if (earlierCopyOf(target, connection())) {
+    const QString source = databasePath();
+    if (earlierCopyOf(target, connection(), source)) {
         removeCopy(target);
     }
     refuseOccupied(target);
-    const QString source = databasePath();
     writeMovingMark(source, QFileInfo(target).absolutePath());
     const auto unmark = qScopeGuard([&] { QFile::remove(source + kMovingSuffix); });
     const QString copy = reserveCopyName(QFileInfo(target).absolutePath());
@@ -247,6 +255,14 @@ void ClipStore::_relocate(const QString& folder,
         SQLite::Statement vacuum(connection(), "VACUUM INTO ?");
         vacuum.bind(1, copy.toStdString());
         vacuum.exec();
+        {
+            SQLite::Database marked(copy.toStdString(), SQLite::OPEN_READWRITE);
+            SQLite::Statement mark(marked,
+                                   "INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)");
+            mark.bind(1, kCopyOfKey);
+            mark.bind(2, source.toStdString());
+            mark.exec();
+        }
         placeCopy(copy, target);
     } catch (...) {
         removeCopy(copy);
@@ -261,6 +277,13 @@ void ClipStore::_relocate(const QString& folder,
         moved.reset();
         removeCopy(target);
         throw;
+    }
+    try {
+        SQLite::Statement unmark(*moved, "DELETE FROM settings WHERE key = ?");
+        unmark.bind(1, kCopyOfKey);
+        unmark.exec();
+    } catch (const SQLite::Exception&) {
+        // Only a move back from this file could ever read it; the move itself is done.
     }
     index_.reset();  // the index beside the old file follows that file
     database_.swap(moved);

@@ -148,7 +148,16 @@ TEST_F(RelocationTest, ARetryReplacesTheCopyAKilledMoveLeftButNotAnotherDatabase
     const QString target = folder_.file(QStringLiteral("moved"));
     QDir().mkpath(target);
     const QString copy = QDir(target).filePath(ClipStore::kDatabaseFileName);
-    test::SqliteProbe(oldPath_).exec(QStringLiteral("VACUUM INTO '%1'").arg(copy));
+    // The copy as a kill just before the pointer was written leaves it on disk.
+    const QString kept = folder_.file(QStringLiteral("kept-copy"));
+    EXPECT_THROW(wait(store_->relocate(target,
+                                       [&](const QString& placed) {
+                                           QFile::copy(placed, kept);
+                                           throw FileSystemError(QStringLiteral("killed"),
+                                                                 QString());
+                                       })),
+                 FileSystemError);
+    ASSERT_TRUE(QFile::copy(kept, copy));
     wait(store_->save(std::nullopt, QStringLiteral("after the killed move")));
 
     const QString elsewhere = folder_.file(QStringLiteral("other"));
