@@ -2,6 +2,8 @@
 
 #include "desktop_entry.h"
 
+#include "common/private_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +23,8 @@ bool writeText(const QString& path, const QString& text) {
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
+    // Writable by others, the entry would run their command at the next login.
+    restrictOpenFile(file);
     file.write(text.toUtf8());
     return file.commit();
 }

@@ -14,7 +14,6 @@ namespace quilp {
 namespace {
 
 const QString kNotSaved = QStringLiteral("系统未保存登录信息，请检查安全存储权限");
-const QString kNotConnected = QStringLiteral("账号服务未连接，本地功能仍可使用");
 const QString kSignInFirst = QStringLiteral("请先登录账号");
 const QString kTooLarge = QStringLiteral("账号服务响应过大");
 const QString kStale = QStringLiteral("登录状态或服务地址已变更，请重新操作");
@@ -159,6 +158,12 @@ void AccountController::dispose() {
 QCoro::Task<> AccountController::initialize() {
     QPointer<AccountController> self(this);
     const AsyncLock::Guard guard = co_await lock_.acquire();
+    if (!configured()) {
+        // Signed out with no notice; a stored session stays for when a service is configured.
+        ready_ = true;
+        notify();
+        co_return;
+    }
     try {
         endpoint_ = accountUri(endpoint_).toString();
         const std::optional<QString> text = co_await vault_.read();
@@ -231,7 +236,7 @@ QCoro::Task<bool> AccountController::resetStoredSession(QString notice) {
 QCoro::Task<Json> AccountController::_request(QByteArray method, QString path,
                                               RequestOptions options) {
     if (!configured()) {
-        throw MessageError(kNotConnected);
+        throw MessageError(kUnconfigured);
     }
     if (options.authenticated && !signedIn()) {
         throw MessageError(kSignInFirst);
@@ -328,7 +333,8 @@ QCoro::Task<Json> AccountController::_request(QByteArray method, QString path,
         std::rethrow_exception(failure);
     }
     if (apiStatus) {
-        if (options.authenticated && *apiStatus == 401 && generation_ == captured) {
+        if (options.authenticated && !options.unauthorizedIsRefusal && *apiStatus == 401 &&
+            generation_ == captured) {
             try {
                 co_await _clearSession(captured);
             } catch (...) {
@@ -508,7 +514,9 @@ QCoro::Task<> AccountController::changePassword(QString current, QString next) {
     body["current_password"] = toJsonText(current);
     body["new_password"] = toJsonText(next);
     QPointer<AccountController> self(this);
-    co_await _request("POST", QStringLiteral("/auth/password"), withBody(body));
+    RequestOptions options = withBody(body);
+    options.unauthorizedIsRefusal = true;  // the service's answer to a wrong current password
+    co_await _request("POST", QStringLiteral("/auth/password"), std::move(options));
     if (self) {
         co_await _clearSession(captured);
     }

@@ -51,9 +51,10 @@ class AccountController : public QObject {
 public:
     // Settings-table key that overrides the default base URL (tests point it at 127.0.0.1).
     static inline const QString kEndpointSetting = QStringLiteral("account.baseUrl");
-    // No account service is published yet: until the setting names one, requests go to a loopback
-    // port where nothing listens, so they fail at once and nothing leaves the machine.
-    static inline const QString kDefaultEndpoint = QStringLiteral("http://127.0.0.1:9/api/v1");
+    // No account service is published yet: until the setting names one, the controller sends
+    // nothing at all (a listener on some default port would get device ids and passwords).
+    static inline const QString kDefaultEndpoint;
+    static inline const QString kUnconfigured = QStringLiteral("账号服务未配置");
 
     struct RequestOptions {
         bool authenticated = true;
@@ -61,6 +62,8 @@ public:
         HttpHeaders headers;
         HttpClient* transport = nullptr;
         QString query;
+        // A 401 answers this request only (a wrong current password), not the session.
+        bool unauthorizedIsRefusal = false;
     };
 
     AccountController(std::shared_ptr<SecretStore> secrets, QString endpoint,

@@ -2,9 +2,13 @@
 
 #include "library/glass_theme.h"
 
+#include "common/async.h"
+#include "common/errors.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -110,7 +114,44 @@ void PasswordDialog::submit() {
         return;
     }
     values_ = {current_->text(), next_->text()};
+    if (request_) {
+        send();
+        return;
+    }
     accept();
+}
+
+void PasswordDialog::send() {
+    if (sending_) {
+        return;
+    }
+    sending_ = true;
+    error_->hide();
+    setEnabled(false);
+    runDetached([self = QPointer<PasswordDialog>(this), request = request_,
+                 values = values_]() -> QCoro::Task<> {
+        QString failure;
+        try {
+            // Named: g++ 12 destroys temporaries inside an awaited call twice.
+            const QString current = values.at(0);
+            const QString next = values.at(1);
+            co_await request(current, next);
+        } catch (const MessageError& error) {
+            failure = error.message();
+        } catch (...) {
+            failure = QStringLiteral("操作未完成，请检查连接或系统安全存储权限");
+        }
+        if (!self) {
+            co_return;
+        }
+        self->sending_ = false;
+        self->setEnabled(true);
+        if (failure.isEmpty()) {
+            self->accept();
+        } else {
+            showError(self->error_, failure);
+        }
+    });
 }
 
 ResetPasswordDialog::ResetPasswordDialog(QWidget* parent)

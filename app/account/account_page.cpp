@@ -312,7 +312,10 @@ void AccountPage::render() {
     const bool signedIn = account_ && account_->signedIn();
     const std::optional<AccountProfile> profile =
         account_ ? account_->profile() : std::optional<AccountProfile>();
-    const std::optional<QString> notice = account_ ? account_->notice() : std::nullopt;
+    const std::optional<QString> notice =
+        !account_                 ? std::nullopt
+        : !account_->configured() ? std::optional<QString>(AccountController::kUnconfigured)
+                                  : account_->notice();
 
     notice_->setVisible(notice.has_value());
     notice_->setText(notice.value_or(QString()));
@@ -450,14 +453,16 @@ void AccountPage::signOut() {
 void AccountPage::editPassword() {
     auto* dialog = new PasswordDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this, [this, dialog] {
-        perform([account = account_, values = dialog->values()]() -> QCoro::Task<QString> {
-            if (account) {
-                co_await account->changePassword(values.at(0), values.at(1));
-            }
-            co_return QStringLiteral("密码已更新，所有设备已退出，请重新登录");
-        });
+    // The dialog stays open while the service answers: a refusal (a wrong current password) is
+    // shown in it, and the session stays.
+    dialog->setRequest([account = account_](QString current, QString next) -> QCoro::Task<> {
+        if (!account) {
+            throw MessageError(kFallback);
+        }
+        co_await account->changePassword(current, next);
     });
+    connect(dialog, &QDialog::accepted, this,
+            [this] { finish(QStringLiteral("密码已更新，所有设备已退出，请重新登录"), false); });
     dialog->open();
 }
 

@@ -20,7 +20,24 @@ namespace {
 const QString kDeviceId = QStringLiteral("telemetry.deviceId");
 const QString kBootEpoch = QStringLiteral("telemetry.bootEpoch");
 const QString kBootId = QStringLiteral("telemetry.bootId");
-const QString kReportedUser = QStringLiteral("telemetry.reportedUser");
+// The users (an empty id: nobody signed in) already reported in the boot kReportedBoot names,
+// as a JSON array.
+const QString kReportedUsers = QStringLiteral("telemetry.reportedUsers");
+
+QStringList reportedUsers(const std::optional<QString>& stored) {
+    QStringList users;
+    try {
+        const Json list = decodeJson(stored.value_or(QStringLiteral("[]")).toUtf8());
+        for (const Json& user : list.is_array() ? list : Json::array()) {
+            if (user.is_string()) {
+                users << fromJsonText(user.get<std::string>());
+            }
+        }
+    } catch (const std::exception&) {
+        // An unreadable list reports again.
+    }
+    return users;
+}
 const QString kReportedBoot = QStringLiteral("telemetry.reportedBoot");
 const QString kCounters = QStringLiteral("usage.counters.v1");
 
@@ -152,21 +169,28 @@ QCoro::Task<> ClientServices::reportStartup() {
         bootId = AccountController::newTaskKey();
         co_await store.setSetting(kBootEpoch, QString::number(bootEpoch));
         co_await store.setSetting(kBootId, *bootId);
-        co_await store.setSetting(kReportedUser, QString());
+        co_await store.setSetting(kReportedUsers, QStringLiteral("[]"));
     }
     std::optional<QString> deviceId = co_await store.setting(kDeviceId);
     if (!deviceId || deviceId->isEmpty()) {
         deviceId = AccountController::newTaskKey();
         co_await store.setSetting(kDeviceId, *deviceId);
     }
-    if (!parts_.account) {
+    // Without a configured service nothing is sent at all.
+    if (!parts_.account || !parts_.account->configured()) {
         co_return;
     }
     const AccountController& account = *parts_.account;
     const QString userId = account.profile() ? account.profile()->id() : QString();
-    const std::optional<QString> reportedUser = co_await store.setting(kReportedUser);
     const std::optional<QString> reportedBoot = co_await store.setting(kReportedBoot);
-    if (reportedUser.value_or(QString()) == userId && reportedBoot == bootId) {
+    // Once per boot and user: signing out (also by an expired session) and in again within the
+    // boot reports nobody twice.
+    QStringList reported;
+    if (reportedBoot == bootId) {
+        const std::optional<QString> stored = co_await store.setting(kReportedUsers);
+        reported = reportedUsers(stored);
+    }
+    if (reported.contains(userId)) {
         co_return;
     }
     const Json report = startupReport(*deviceId, *bootId);
@@ -174,7 +198,12 @@ QCoro::Task<> ClientServices::reportStartup() {
         co_return;
     }
     co_await parts_.account->reportStartup(report);
-    co_await store.setSetting(kReportedUser, userId);
+    reported << userId;
+    Json users = Json::array();
+    for (const QString& user : std::as_const(reported)) {
+        users.push_back(toJsonText(user));
+    }
+    co_await store.setSetting(kReportedUsers, QString::fromUtf8(encodeJson(users)));
     co_await store.setSetting(kReportedBoot, *bootId);
 }
 

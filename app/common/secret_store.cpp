@@ -2,6 +2,12 @@
 
 #include <qt6keychain/keychain.h>
 #include <QCoroFuture>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QLibrary>
 #include <QPromise>
 #include <QThreadPool>
@@ -36,6 +42,45 @@ QCoro::Task<> run(QKeychain::Job* job) {
     co_await finished;
 }
 
+// Whether the secret service holds an entry for the key that only a locked collection keeps.
+// QtKeychain reports a locked keyring whose unlock prompt was dismissed as "not found", which
+// must never read as "nothing stored": a later save would write over the real value.
+QCoro::Task<bool> lockedEntryExists(const QString& key) {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        qDBusRegisterMetaType<QList<QDBusObjectPath>>();
+    });
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        co_return false;
+    }
+    QDBusMessage search = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    // QtKeychain's own attributes for an entry.
+    const QMap<QString, QString> attributes{
+        {QStringLiteral("user"), key}, {QStringLiteral("server"), KeychainSecretStore::kService}};
+    search << QVariant::fromValue(attributes);
+    auto answered = std::make_shared<QPromise<QDBusMessage>>();
+    answered->start();
+    const QFuture<QDBusMessage> reply = answered->future();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(search, 5000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [answered](QDBusPendingCallWatcher* call) {
+                         answered->addResult(call->reply());
+                         answered->finish();
+                         call->deleteLater();
+                     });
+    const QDBusMessage message = co_await reply;
+    if (message.type() != QDBusMessage::ReplyMessage || message.arguments().size() != 2) {
+        // Nothing to tell either way; the caller keeps QtKeychain's answer.
+        co_return false;
+    }
+    const auto locked = qdbus_cast<QList<QDBusObjectPath>>(message.arguments().at(1));
+    co_return !locked.isEmpty();
+}
+
 }  // namespace
 
 KeychainSecretStore::KeychainSecretStore() {
@@ -59,6 +104,9 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(const QString& key
     auto job = makeJob<QKeychain::ReadPasswordJob>(key);
     co_await run(job.get());
     if (job->error() == QKeychain::EntryNotFound) {
+        if (co_await lockedEntryExists(key)) {
+            throw SecretStoreError(QStringLiteral("the keyring holding the entry is locked"));
+        }
         co_return std::nullopt;
     }
     if (job->error() != QKeychain::NoError) {

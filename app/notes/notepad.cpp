@@ -160,7 +160,8 @@ bool setTrashed(SQLite::Database& db, const Note& note, bool trashed, qint64 now
     update.bind(1, trashed ? 1 : 0);
     const qint64 revision = notes::followingRevision(note.revision);
     update.bind(2, static_cast<int64_t>(revision));
-    update.bind(3, static_cast<int64_t>(now));
+    // A clock set back must not date the change before the note's creation.
+    update.bind(3, static_cast<int64_t>(std::max(now, note.createdAt)));
     update.bind(4, schema::utf8(note.id));
     update.exec();
     appendJournal(db, note.id, revision, trashed ? "delete" : "upsert", now);
@@ -205,8 +206,10 @@ QFuture<std::optional<Note>> NoteRepository::saveNote(const QString& title, cons
         row.bind(3, schema::utf8(body));
         row.bind(4, schema::utf8(tags));
         row.bind(5, pinned ? 1 : 0);
-        row.bind(6, static_cast<int64_t>(existing ? existing->createdAt : now));
-        row.bind(7, static_cast<int64_t>(now));
+        const qint64 createdAt = existing ? existing->createdAt : now;
+        row.bind(6, static_cast<int64_t>(createdAt));
+        // After the clock went back, still never before the note's creation.
+        row.bind(7, static_cast<int64_t>(std::max(now, createdAt)));
         row.bind(8, static_cast<int64_t>(revision));
         row.exec();
         SQLite::Statement history(db,

@@ -1,6 +1,7 @@
 #include "settings/cleanup_page.h"
 
 #include "settings/dialogs.h"
+#include "settings/settings_section.h"
 #include "settings/sub_page.h"
 
 #include "common/async.h"
@@ -109,8 +110,7 @@ CleanupPage::CleanupPage(std::shared_ptr<ClipStore> store, DialogFacility& dialo
 
     auto* rangeRow = new QHBoxLayout;
     auto* rangeLabel = new QLabel(QStringLiteral("清理范围"), column);
-    rangeBox_ = new QComboBox(column);
-    rangeBox_->setObjectName(QStringLiteral("range"));
+    rangeBox_ = newDropDown(column, QStringLiteral("range"));
     rangeBox_->setMaximumWidth(280);
     for (const Range& range : ranges()) {
         rangeBox_->addItem(range.label, range.days);

@@ -7,8 +7,30 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace quilp {
+
+namespace {
+
+// A wheel turned over the page scrolls the page: a closed drop-down passing under the pointer
+// must never change a setting (one stray step once purged a whole history).
+class PageDropDown final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+};
+
+}  // namespace
+
+QComboBox* newDropDown(QWidget* parent, const QString& name) {
+    auto* box = new PageDropDown(parent);
+    box->setObjectName(name);
+    box->setFocusPolicy(Qt::StrongFocus);
+    return box;
+}
 
 SettingsSection::SettingsSection(SettingsPage& page, const QString& objectName,
                                  const QString& title, QString category, const QString& intro)
@@ -97,8 +119,7 @@ QCheckBox* SettingsSection::addSwitch(const QString& text, const QString& name,
 QComboBox* SettingsSection::addDropDown(const QString& label, const QString& name) {
     auto* row = new QHBoxLayout;
     auto* caption = new QLabel(label, this);
-    auto* box = new QComboBox(this);
-    box->setObjectName(name);
+    QComboBox* box = newDropDown(this, name);
     caption->setBuddy(box);
     row->addWidget(caption);
     row->addWidget(box, 1);

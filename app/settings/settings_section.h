@@ -46,6 +46,10 @@ private:
     QHBoxLayout* buttonRow_ = nullptr;
 };
 
+// A drop-down for a scrolling page: the wheel scrolls the page instead of changing the choice,
+// and only a click or the keyboard gives it the focus.
+QComboBox* newDropDown(QWidget* parent, const QString& name);
+
 // Sets a check box without reporting it as the user's change.
 void setCheckedQuietly(QCheckBox* box, bool checked);
 

@@ -1,5 +1,7 @@
 #include "settings/shortcut_editor.h"
 
+#include "settings/settings_section.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -36,8 +38,7 @@ ShortcutEditor::ShortcutEditor(const QString& objectName, QWidget* parent) : QWi
     alt_ = chip(QStringLiteral("Alt"), QStringLiteral("alt"));
     shift_ = chip(QStringLiteral("Shift"), QStringLiteral("shift"));
     meta_ = chip(QStringLiteral("Win"), QStringLiteral("win"));
-    key_ = new QComboBox(this);
-    key_->setObjectName(QStringLiteral("key"));
+    key_ = newDropDown(this, QStringLiteral("key"));
     key_->addItems(Shortcut::keys());
     key_->setMinimumWidth(96);
     record_ = new QPushButton(QStringLiteral("录制"), this);

@@ -176,8 +176,7 @@ ShortcutsSection::ShortcutsSection(SettingsPage& page)
     hintLayout->setContentsMargins(0, 0, 0, 0);
     auto* modifierRow = new QHBoxLayout;
     auto* modifierLabel = new QLabel(QStringLiteral("提示按键"), hintOn_);
-    hintModifier_ = new QComboBox(hintOn_);
-    hintModifier_->setObjectName(QStringLiteral("hintModifier"));
+    hintModifier_ = newDropDown(hintOn_, QStringLiteral("hintModifier"));
     hintModifier_->addItems(DesktopPreferences::hintModifiers());
     modifierLabel->setBuddy(hintModifier_);
     modifierRow->addWidget(modifierLabel);

@@ -8,6 +8,7 @@
 #include "shell/desktop.h"
 
 #include "common/errors.h"
+#include "common/private_files.h"
 #include "store/backup.h"
 #include "store/retention.h"
 #include "store/store.h"
@@ -58,7 +59,11 @@ ReadResult readBackupFile(const QString& path) {
 
 QString writeBackupFile(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly)) {
+        return file.errorString();
+    }
+    restrictOpenFile(file);  // the history in plain text: its user's alone
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
         return file.errorString();
     }
     return {};
@@ -222,6 +227,29 @@ void RetentionSection::choose(int index) {
     page().perform([settings, days, label]() -> QCoro::Task<std::optional<QString>> {
         const std::shared_ptr<ClipStore> store = settings->store();
         const SettingsHooks hooks = settings->hooks();
+        if (days != 0) {
+            // The same count a cleanup of this range without favourites would remove.
+            const ClearPreview expired = co_await store->previewClear(days, false);
+            if (expired.count() > 0) {
+                if (!settings) {
+                    co_return std::nullopt;
+                }
+                const QString title = QStringLiteral("确认更改保存期限？");
+                const QString text =
+                    QStringLiteral(
+                        "改为%1后将立即清理 %2 条过期记录，收藏记录会保留。此操作无法撤销；此前"
+                        "导出的备份和迁移副本不受影响。")
+                        .arg(label)
+                        .arg(expired.count());
+                const QString cancel = QStringLiteral("取消");
+                const QString accept = QStringLiteral("确认清理");
+                const bool confirmed =
+                    co_await settings->dialogs().confirm(settings, title, text, cancel, accept);
+                if (!confirmed || !settings) {
+                    co_return std::nullopt;
+                }
+            }
+        }
         const int purged = co_await store->setRetentionDays(days);
         if (settings) {
             settings->setRetention(days);

@@ -29,12 +29,15 @@ public:
     FileWriter(qint64 expected, qint64 limit) : limit_(limit) {
         bytes_.reserve(std::min(expected, limit));
     }
-    void raw(const char* text) { bytes_.append(text); }
+    // Checked after every piece, the closing brackets too: a file just over the limit would be
+    // one that import refuses.
+    void raw(const char* text) {
+        bytes_.append(text);
+        checkSize();
+    }
     void value(const Json& value) {
         bytes_.append(encodeJson(value));
-        if (bytes_.size() > limit_) {
-            throw MessageError(QStringLiteral("备份文件超过 256 MB"));
-        }
+        checkSize();
     }
     void separator(bool& first) {
         if (!first) {
@@ -45,6 +48,12 @@ public:
     QByteArray take() { return std::move(bytes_); }
 
 private:
+    void checkSize() const {
+        if (bytes_.size() > limit_) {
+            throw MessageError(QStringLiteral("备份文件超过 256 MB"));
+        }
+    }
+
     qint64 limit_;
     QByteArray bytes_;
 };

@@ -336,8 +336,7 @@ public:
         const QString noteId = id.is_string() ? fromJsonText(id.get<std::string>()) : QString();
         if (noteId.isEmpty() || noteId.size() > 64 || !pinned.is_boolean() || !createdAt ||
             !updatedAt || !isRevision(revision) || !history || !history->is_array() ||
-            static_cast<qsizetype>(history->size()) > limits_.history || *createdAt < 0 ||
-            *updatedAt < *createdAt) {
+            static_cast<qsizetype>(history->size()) > limits_.history || *createdAt < 0) {
             refuse(u"备份包含无效笔记");
         }
         NoteText text = noteText(entry);
@@ -352,7 +351,9 @@ public:
                         std::move(text.tags),
                         pinned.get<bool>(),
                         *createdAt,
-                        *updatedAt,
+                        // Saved after the clock went back (or by an earlier version): what
+                        // an export wrote always imports, dated no earlier than its creation.
+                        std::max(*updatedAt, *createdAt),
                         *revision,
                         {}};
         for (Json& saved : *history) {
@@ -573,6 +574,12 @@ private:
 BackupContent parseBackup(const QByteArray& bytes, const Limits& limits) {
     if (bytes.size() > limits.fileBytes) {
         refuse(u"备份文件超过 256 MB");
+    }
+    // The longest string a valid file holds: an image's Base64 at the clip limit (keys and
+    // note ids stay far below 256 bytes).
+    if (hasStringLongerThan(bytes, std::max({(limits.clipBytes + 2) / 3 * 4, limits.clipBytes,
+                                             limits.noteBytes, qint64{256}}))) {
+        refuse(u"备份中的内容为空或超过大小限制");
     }
     Lexer lexer(bytes);
     Outline outline;

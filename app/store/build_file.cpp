@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,10 +19,6 @@ namespace quilp {
 namespace {
 
 const QString kInfix = QStringLiteral("-build-");
-
-bool processGone(qint64 pid) {
-    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
 
 // Whether anybody holds the file's lock; a file that cannot be opened counts as held.
 bool lockIsFree(const QString& path) {
@@ -37,6 +34,10 @@ bool lockIsFree(const QString& path) {
 
 }  // namespace
 
+bool processIsGone(qint64 pid) {
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 BuildFile::BuildFile(const QString& indexPath)
     : path_(pathFor(indexPath, QCoreApplication::applicationPid())) {
     // SQLite's own locks on the file are fcntl locks, which an flock does not disturb; this
@@ -45,8 +46,9 @@ BuildFile::BuildFile(const QString& indexPath)
     // alone, and this build fails instead.
     handle_ = ::open(QFile::encodeName(path_).constData(),
                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (handle_ >= 0 &&
-        (::flock(handle_, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(handle_, 0) != 0)) {
+    // 0600 whatever the umask: SQLite gives the index's side files this file's mode.
+    if (handle_ >= 0 && (::flock(handle_, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(handle_, 0) != 0 ||
+                         ::fchmod(handle_, 0600) != 0)) {
         ::close(handle_);
         handle_ = -1;
     }
@@ -77,7 +79,7 @@ void BuildFile::removeStale(const QString& indexPath) {
         }
         const qint64 pid = match.captured(1).toLongLong();
         const QString path = folder.filePath(name);
-        if (pid != own && processGone(pid) && lockIsFree(path)) {
+        if (pid != own && processIsGone(pid) && lockIsFree(path)) {
             QFile::remove(path);
         }
     }

@@ -29,4 +29,7 @@ private:
     int handle_ = -1;
 };
 
+// Whether no process with this id exists any more.
+bool processIsGone(qint64 pid);
+
 }  // namespace quilp

@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "common/json.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -232,6 +233,69 @@ bool readJsonFast(const QByteArray& bytes, JsonEvents& events, bool checkText) {
     rapidjson::StringStream stream(terminated.constData());
     // Iterative: a deeply nested text cannot exhaust the thread's stack.
     return !reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler).IsError();
+}
+
+bool hasStringLongerThan(const QByteArray& bytes, std::int64_t limit) {
+    const char* at = bytes.constData();
+    const char* const end = at + bytes.size();
+    const auto hex = [](const char* digits) {
+        int value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = digits[i];
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0) {
+                return -1;
+            }
+            value = value * 16 + digit;
+        }
+        return value;
+    };
+    while (at < end) {
+        const auto* open = static_cast<const char*>(std::memchr(at, '"', std::size_t(end - at)));
+        if (open == nullptr) {
+            return false;
+        }
+        std::int64_t length = 0;
+        at = open + 1;
+        for (;;) {
+            const auto* quote =
+                static_cast<const char*>(std::memchr(at, '"', std::size_t(end - at)));
+            const char* stop = quote == nullptr ? end : quote;
+            const auto* escape =
+                static_cast<const char*>(std::memchr(at, '\\', std::size_t(stop - at)));
+            if (escape == nullptr) {
+                length += stop - at;
+                if (length > limit) {
+                    return true;
+                }
+                if (quote == nullptr) {
+                    return false;
+                }
+                at = quote + 1;
+                break;
+            }
+            length += escape - at;
+            const int unit = end - escape >= 6 && escape[1] == 'u' ? hex(escape + 2) : -1;
+            if (unit >= 0xD800 && unit < 0xDC00 && end - escape >= 12 && escape[6] == '\\' &&
+                escape[7] == 'u' && hex(escape + 8) >= 0xDC00 && hex(escape + 8) < 0xE000) {
+                length += 4;  // a surrogate pair: one character outside the BMP
+                at = escape + 12;
+            } else if (unit >= 0) {
+                length += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+                at = escape + 6;
+            } else {
+                length += 1;
+                at = std::min(escape + 2, end);
+            }
+            if (length > limit) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void readJsonExactly(const QByteArray& bytes, JsonEvents& events) {

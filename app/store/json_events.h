@@ -35,4 +35,9 @@ bool readJsonFast(const QByteArray& bytes, JsonEvents& events, bool checkText);
 // MessageError with that library's description.
 void readJsonExactly(const QByteArray& bytes, JsonEvents& events);
 
+// Whether a string or key of the JSON text decodes to more than `limit` bytes. Judged on the raw
+// text before a parser copies anything, so a file holding one huge string is refused with no
+// memory beyond its own bytes. Meant for valid JSON; any other text is the parsers' to refuse.
+bool hasStringLongerThan(const QByteArray& bytes, std::int64_t limit);
+
 }  // namespace quilp

@@ -269,6 +269,56 @@ private:
     std::thread thread_;
 };
 
+// Checks an index file found on disk on its own thread and connection before it serves: a file
+// damaged on disk (a bad sector, a sync tool, random bytes) can read without an error and yet
+// miss records. Its b-trees, the full-text index's own structure and the document count must
+// all hold.
+class Checker {
+public:
+    explicit Checker(const QString& indexPath)
+        : thread_([this, indexPath] {
+            sound_ = run(indexPath);
+            finished_ = true;
+        }) {}
+    ~Checker() { wait(); }
+    Checker(const Checker&) = delete;
+    Checker& operator=(const Checker&) = delete;
+
+    bool finished() const { return finished_; }
+    // Waits for the end; true when the file is sound.
+    bool wait() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return sound_;
+    }
+
+private:
+    static bool run(const QString& indexPath) {
+        try {
+            SQLite::Database db(indexPath.toStdString(), SQLite::OPEN_READWRITE);
+            db.setBusyTimeout(5000);
+            SQLite::Statement check(db, "PRAGMA quick_check");
+            if (!check.executeStep() || check.getColumn(0).getString() != "ok" ||
+                check.executeStep()) {
+                return false;
+            }
+            // Reads every segment of the full-text index; writes nothing.
+            db.exec("INSERT INTO grams(grams, rank) VALUES('integrity-check', 0)");
+            return db.execAndGet("SELECT COUNT(*) FROM docs").getInt64() ==
+                       metaInteger(db, "documents") &&
+                   db.execAndGet("SELECT COUNT(*) FROM grams_docsize").getInt64() ==
+                       metaInteger(db, "documents") + metaInteger(db, "orphans");
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    bool sound_ = false;  // read after finished_ or the join
+    std::atomic<bool> finished_ = false;
+    std::thread thread_;
+};
+
 }  // namespace
 
 SearchIndex::SearchIndex(QString databasePath)
@@ -280,12 +330,39 @@ struct SearchIndex::Build : Builder {
     using Builder::Builder;
 };
 
+struct SearchIndex::Check : Checker {
+    using Checker::Checker;
+};
+
 bool SearchIndex::building() const {
-    return build_ != nullptr;
+    return build_ != nullptr || check_ != nullptr;
 }
 
 bool SearchIndex::waitForBuild() {
+    if (check_) {
+        check_->wait();
+    }
     return build_ == nullptr || build_->wait();
+}
+
+// Takes a finished check's answer; false while it runs or when the file was found damaged (a
+// new one is then being built).
+bool SearchIndex::checkDone() {
+    if (!check_) {
+        return true;
+    }
+    if (!check_->finished()) {
+        return false;
+    }
+    const bool sound = check_->wait();
+    check_.reset();
+    if (sound) {
+        checked_ = true;
+        return true;
+    }
+    discardFile();
+    startBuilding();
+    return false;
 }
 
 void SearchIndex::startBuilding() {
@@ -304,7 +381,9 @@ bool SearchIndex::buildDone() {
     if (!build_->finished()) {
         return false;
     }
-    if (!build_->wait()) {
+    if (build_->wait()) {
+        checked_ = true;  // written by this process, start to end
+    } else {
         ++failures_;
     }
     build_.reset();
@@ -339,6 +418,9 @@ bool SearchIndex::openFile() {
     db_->exec("PRAGMA main.cache_size = -65536");
     documents_ = metaInteger(*db_, "documents");
     ++version_;
+    if (!checked_ && !check_) {
+        check_ = std::make_unique<Check>(path_);
+    }
     return true;
 }
 
@@ -358,6 +440,7 @@ bool SearchIndex::upToDate() {
 void SearchIndex::discardFile() {
     db_.reset();
     ready_ = false;
+    checked_ = false;
     for (const QString& file : {path_, QString(path_ + QStringLiteral("-journal"))}) {
         QFile::remove(file);
     }
@@ -371,7 +454,7 @@ auto SearchIndex::guarded(Step step, decltype(step()) fallback) -> decltype(step
         return fallback;  // the file keeps failing: the plain query serves this session
     }
     try {
-        if (!buildDone() || (!db_ && !openFile())) {
+        if (!buildDone() || (!db_ && !openFile()) || !checkDone()) {
             return fallback;
         }
         return step();
@@ -379,6 +462,7 @@ auto SearchIndex::guarded(Step step, decltype(step()) fallback) -> decltype(step
         ++failures_;
         if (isDamage(error)) {
             discardFile();
+            startBuilding();
         } else {
             close();
         }

@@ -48,9 +48,10 @@ public:
     // Enough of them that a catch-up is due. It writes and syncs the index file, so it waits
     // for many captures instead of following each one, when a search could wait behind it.
     bool catchUpDue() const;
-    // A build runs on its own thread; lists take the plain query meanwhile.
+    // A build, or the check of a file found on disk, runs on its own thread; lists take the
+    // plain query meanwhile.
     bool building() const;
-    // Waits for a running build; false when it failed.
+    // Waits for a running check and build; false when the build failed.
     bool waitForBuild();
 
     // Closes the file; the next use opens it again.
@@ -59,7 +60,9 @@ public:
 private:
     struct Meta;
     struct Build;
+    struct Check;
     bool openFile();
+    bool checkDone();
     void startBuilding();
     bool buildDone();
     bool needsRebuild();
@@ -87,6 +90,8 @@ private:
     QString path_;
     std::unique_ptr<SQLite::Database> db_;
     std::unique_ptr<Build> build_;
+    std::unique_ptr<Check> check_;
+    bool checked_ = false;  // the open file passed its check or was built here
     bool ready_ = false;
     qint64 documents_ = 0;
     int failures_ = 0;

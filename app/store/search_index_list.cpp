@@ -173,8 +173,8 @@ std::optional<QList<Clip>> SearchIndex::listBy(bool favoritesOnly, const QString
             quotedTerm(QString::fromStdString(prefixed.getColumn(0).getString())).toStdString();
     }
     if (match.empty()) {
-        // A record not taken in yet may still hold it.
-        return pending_.empty() ? std::optional<QList<Clip>>(QList<Clip>()) : std::nullopt;
+        // No entry holds it: only the records not taken in yet can, read from the database.
+        return collect("docs d WHERE 0", std::string(), favoritesOnly, search, limit);
     }
     return collect(byTerms, match, favoritesOnly, search, limit);
 }

@@ -4,6 +4,7 @@
 
 #include "common/errors.h"
 #include "common/json.h"
+#include "common/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,9 +69,12 @@ StorageLocation StorageLocation::stable(const QString& appSupportDirectory,
                              ? QFileInfo(QDir::cleanPath(appSupportDirectory)).absolutePath()
                              : appDataEnv;
     StorageLocation location(QDir(base).filePath(kProductFolder));
-    if (!QDir().mkpath(location.directory_)) {
+    try {
+        makePrivateFolder(location.directory_, true);
+    } catch (const FileSystemError&) {
         throw FileSystemError(QStringLiteral("无法创建目录"), location.directory_);
     }
+    restrictToOwner(location.config());
     if (!QFileInfo::exists(location.config())) {
         location.migrateEarlierInstallation(appSupportDirectory);
     }
@@ -136,6 +140,7 @@ void StorageLocation::save(const QString& databasePath,
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         throw FileSystemError(file.errorString(), pending);
     }
+    restrictOpenFile(file);
     const QByteArray bytes = encodeJson(object);
     if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
         const QString error = file.errorString();

@@ -5,6 +5,8 @@
 #include "store/schema.h"
 #include "store/search_index.h"
 
+#include "common/private_files.h"
+
 #include <SQLiteCpp/Statement.h>
 
 namespace quilp {
@@ -38,7 +40,12 @@ QFuture<std::shared_ptr<ClipStore>> ClipStore::open(const QString& path,
             const QString path = store->databasePath();
             store->database_ = openConnection(path, store->clock_->nowMillis());
             if (!path.isEmpty() && path != QStringLiteral(":memory:")) {
-                BuildFile::removeStale(SearchIndex::pathFor(path));
+                const QString index = SearchIndex::pathFor(path);
+                BuildFile::removeStale(index);
+                _removeKilledMove(path);
+                for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+                    restrictToOwner(index + QLatin1String(suffix));
+                }
             }
             promise->addResult(std::move(store));
         } catch (...) {
@@ -50,6 +57,7 @@ QFuture<std::shared_ptr<ClipStore>> ClipStore::open(const QString& path,
 }
 
 std::unique_ptr<SQLite::Database> ClipStore::openConnection(const QString& path, qint64 now) {
+    prepareDatabaseFiles(path);
     // Only the store thread uses the connection: SQLite's own locking of each call is not needed
     // and costs a tenth of a long search.
     auto database = std::make_unique<SQLite::Database>(

@@ -123,6 +123,8 @@ private:
     // Queues the next slice of index building to run when nothing else waits.
     void continueIndexing();
     void _relocate(const QString& folder, const std::function<void(const QString&)>& record);
+    // Removes what a move killed part-way left: its partial copy in the target folder.
+    static void _removeKilledMove(const QString& databasePath);
 
     std::shared_ptr<const Clock> clock_;
     mutable std::mutex pathMutex_;

@@ -190,7 +190,7 @@ TEST_F(AccountClientTest, LocalRefusalsSendNothing) {
 
     AccountController unconfigured(secrets_, QString());
     EXPECT_EQ(outcome(unconfigured.latestRelease(QStringLiteral("linux"))),
-              QStringLiteral("账号服务未连接，本地功能仍可使用"));
+              QStringLiteral("账号服务未配置"));
 }
 
 TEST_F(AccountClientTest, SlowServerHitsTheTimeLimit) {
@@ -430,6 +430,23 @@ TEST_F(AccountClientTest, SignOutMessages) {
     server_.clearRequests();
     EXPECT_EQ(run(account->signOut()), QStringLiteral("已退出登录，本地记录保留"));
     EXPECT_TRUE(server_.requests().empty());
+}
+
+// The service answers a wrong current password with 401: a refusal of that request, not an
+// expired session.
+TEST_F(AccountClientTest, AWrongCurrentPasswordKeepsTheSession) {
+    auto account = signedIn();
+    const quint64 before = account->generation();
+    EXPECT_EQ(outcome(account->changePassword(QStringLiteral("not my password"),
+                                              QStringLiteral("an even longer one"))),
+              QStringLiteral("原密码不正确"));
+    EXPECT_TRUE(account->signedIn());
+    EXPECT_EQ(account->generation(), before);
+    EXPECT_NE(record()["token"], "");
+    EXPECT_EQ(server_.passwordOf(kEmail), kPassword);
+    // The session still works.
+    run(account->refresh());
+    EXPECT_TRUE(account->signedIn());
 }
 
 TEST_F(AccountClientTest, PasswordChangeAndResetClearTheSession) {

@@ -219,7 +219,9 @@ TEST_F(AccountE2eTest, StartupReportOncePerBootAndUser) {
     ASSERT_NE(pull, trail.end());
     EXPECT_NE(push, trail.end());  // the empty account took this device's preferences
     EXPECT_LT(pull, push);
-    EXPECT_EQ(setting(QStringLiteral("telemetry.reportedUser")), QStringLiteral("user-42"));
+    EXPECT_TRUE(setting(QStringLiteral("telemetry.reportedUsers"))
+                    .value_or(QString())
+                    .contains(QStringLiteral("\"user-42\"")));
 }
 
 TEST_F(AccountE2eTest, SessionSurvivesRestartAndNeverLeaks) {

@@ -319,6 +319,31 @@ TEST_F(AccountPageTest, PasswordChangeSignsOut) {
     EXPECT_EQ(server_.passwordOf(kEmail), "new password 12");
 }
 
+// A wrong current password is shown in the dialog, which stays open; the user stays signed in.
+TEST_F(AccountPageTest, AWrongCurrentPasswordIsShownInTheDialog) {
+    signIn();
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !page_->busy(); }, 30000));
+    child<QPushButton>("accountEditPassword")->click();
+    auto* dialog = page_->findChild<PasswordDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>(QStringLiteral("currentPassword"))
+        ->setText(QStringLiteral("not my password"));
+    dialog->findChild<QLineEdit*>(QStringLiteral("newPassword"))
+        ->setText(QStringLiteral("new password 12"));
+    dialog->findChild<QLineEdit*>(QStringLiteral("confirmPassword"))
+        ->setText(QStringLiteral("new password 12"));
+    dialog->submit();
+    auto* error = dialog->findChild<QLabel*>(QStringLiteral("dialogError"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !error->isHidden(); }, 30000));
+    EXPECT_EQ(error->text(), QStringLiteral("原密码不正确"));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->sending());
+    EXPECT_TRUE(shown("accountCard"));
+    EXPECT_NE(page_->message(), QStringLiteral("密码已更新，所有设备已退出，请重新登录"));
+    EXPECT_EQ(server_.passwordOf(kEmail), kPassword);
+}
+
 TEST(AccountDialogs, ValidateBeforeClosing) {
     struct Case {
         const char* name;

@@ -1,5 +1,6 @@
 #include "account/client_services.h"
 #include "account/account.h"
+#include "account/account_hub.h"
 #include "account/extensions.h"
 #include "common/desktop_channel.h"
 #include "common/errors.h"
@@ -139,7 +140,7 @@ TEST_F(ClientServicesTest, StartupReportOncePerBootAndUser) {
     EXPECT_EQ(reports[0].headers.count("authorization"), 0u);
     EXPECT_EQ(setting(QStringLiteral("telemetry.bootId")),
               QString::fromStdString(first["boot_id"]));
-    EXPECT_EQ(setting(QStringLiteral("telemetry.reportedUser")), QString());
+    EXPECT_EQ(setting(QStringLiteral("telemetry.reportedUsers")), QStringLiteral(R"([""])"));
 
     struct Step {
         const char* name;
@@ -179,11 +180,43 @@ TEST_F(ClientServicesTest, StartupReportOncePerBootAndUser) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].json()["boot_id"], bootId);
     EXPECT_EQ(reports[0].headers.at("authorization").rfind("Bearer ", 0), 0u);
-    EXPECT_EQ(setting(QStringLiteral("telemetry.reportedUser")), QStringLiteral("user-42"));
+    EXPECT_EQ(setting(QStringLiteral("telemetry.reportedUsers")),
+              QStringLiteral(R"(["","user-42"])"));
     run(account_.signOut());
     signIn();
     run(services_->reportStartup());
     EXPECT_TRUE(server_.requestsTo("/telemetry/startup").empty());
+
+    // An expired session (a 401) signs the user out: nobody is reported twice in the boot.
+    server_.setFault(
+        "/me", Fault{401, R"({"error":{"code":"UNAUTHORIZED","message":"x"}})", false, false, 1});
+    EXPECT_THROW(run(account_.refresh()), AccountApiException);
+    ASSERT_FALSE(account_.signedIn());
+    run(services_->reportStartup());
+    signIn();
+    run(services_->reportStartup());
+    EXPECT_TRUE(server_.requestsTo("/telemetry/startup").empty());
+}
+
+// With no account service configured nothing is sent, not even the anonymous start report.
+TEST_F(ClientServicesTest, NoServiceConfiguredSendsNothing) {
+    EXPECT_EQ(run(accountEndpoint(*store_)), QString());
+    AccountController unconfigured(secrets_, run(accountEndpoint(*store_)));
+    run(unconfigured.initialize());
+    EXPECT_FALSE(unconfigured.configured());
+    ClientServices services(ClientServices::Parts{store_, &unconfigured, desktop_.get(),
+                                                  &extensions_, &channel_, clock_});
+    host_.uptime = Value(qint64(5 * 60000));
+    run(services.reportStartup());
+    EXPECT_FALSE(setting(QStringLiteral("telemetry.reportedBoot")).has_value());
+    try {
+        run(unconfigured.authenticate(QString::fromStdString(kEmail),
+                                      QString::fromStdString(kPassword), {}, false));
+        ADD_FAILURE() << "signed in";
+    } catch (const MessageError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("账号服务未配置"));
+    }
+    EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(ClientServicesTest, FailedReportIsRepeated) {

@@ -1,6 +1,10 @@
 #include "common/secret_store.h"
 #include "support/future.h"
 
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -30,6 +34,35 @@ TEST(SecretStoreWithSecretService, WritesReadsAndVerifies) {
     // Overwriting replaces; an empty text is a value, not an absence.
     test::run(store.write(key, QString()));
     EXPECT_EQ(test::run(store.read(key)), QString());
+    EXPECT_EQ(test::run(store.read(uniqueKey())), std::nullopt);
+}
+
+// Locks the default collection, as the desktop does at idle or on a manual lock.
+void lockKeyring() {
+    qDBusRegisterMetaType<QList<QDBusObjectPath>>();
+    QDBusInterface service(QStringLiteral("org.freedesktop.secrets"),
+                           QStringLiteral("/org/freedesktop/secrets"),
+                           QStringLiteral("org.freedesktop.Secret.Service"));
+    const QDBusReply<QDBusObjectPath> collection =
+        service.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+    ASSERT_TRUE(collection.isValid()) << collection.error().message().toStdString();
+    const QDBusMessage locked = service.call(
+        QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{collection.value()}));
+    ASSERT_EQ(locked.type(), QDBusMessage::ReplyMessage) << locked.errorMessage().toStdString();
+}
+
+// A locked keyring whose unlock prompt goes unanswered (here no prompter runs at all) is a
+// store that cannot be read, never an empty one; a key that was never stored still reads as
+// absent. Runs last: the keyring stays locked.
+TEST(SecretStoreWithSecretService, ZLockedKeyringIsNotAnEmptyOne) {
+    if (!keyringRunning()) {
+        GTEST_SKIP() << "runs through with_secret_service.sh --keyring";
+    }
+    KeychainSecretStore store;
+    const QString key = uniqueKey();
+    ASSERT_TRUE(test::run(writeVerified(store, key, QStringLiteral("endpoint, model, token"))));
+    lockKeyring();
+    EXPECT_THROW(test::run(store.read(key)), SecretStoreError);
     EXPECT_EQ(test::run(store.read(uniqueKey())), std::nullopt);
 }
 

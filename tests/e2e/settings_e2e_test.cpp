@@ -406,7 +406,7 @@ void insertAged(const QString& database, const QList<std::pair<QString, qint64>>
     runTool(QStringLiteral("sqlite3"), {database, statements.join(QLatin1Char(' '))});
 }
 
-TEST_F(SettingsE2eTest, RetentionChangePurgesOldRecordsAndReportsHowMany) {
+TEST_F(SettingsE2eTest, RetentionChangeAsksThenPurgesAndTheWheelChangesNothing) {
     Session session(true);
     const QString database = session.database();
     session.stop();
@@ -416,8 +416,31 @@ TEST_F(SettingsE2eTest, RetentionChangePurgesOldRecordsAndReportsHowMany) {
     session.start();
     ASSERT_TRUE(waitUntil([&] { return session.rows().size() == 4; }));
     session.openSettings(kStorage);
-    // "永久保存" → "1 天" with the arrow key.
+    const std::optional<QRect> window = test::quilpWindow(false);
+    ASSERT_TRUE(window.has_value());
+    // The wheel swept over the whole page, one step down and back up at each point, passes
+    // over every drop-down on it and must change none of them.
+    const int x = window->left() + 194 + (window->width() - 194) / 2;
+    for (int y = window->top() + 60; y < window->bottom() - 10; y += 12) {
+        runTool(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QString::number(x), QString::number(y),
+                 QStringLiteral("click"), QStringLiteral("5"), QStringLiteral("click"),
+                 QStringLiteral("4")});
+    }
+    // "永久保存" → "1 天" with the arrow key asks first, counting the records it would delete;
+    // all of them are still there after the sweep.
+    const QString question = QStringLiteral("确认更改保存期限？");
     Session::keys(Session::tabs(kToRetention) << QStringLiteral("Down"));
+    ASSERT_TRUE(test::waitForWindow(question, session.process().pid()))
+        << session.describe(QStringLiteral("failed_retention_question"));
+    EXPECT_EQ(session.rows().size(), 4);
+    EXPECT_EQ(
+        test::databaseRows(database, QStringLiteral("SELECT COUNT(*) FROM settings WHERE "
+                                                    "key = 'retentionDays' AND value <> '0'")),
+        QStringList{QStringLiteral("0")});
+    const QString asked = session.result(question);  // Return: the accept button is the default
+    EXPECT_TRUE(asked.contains(QStringLiteral("改为1 天后将立即清理 2 条过期记录")))
+        << asked.toStdString();
     const QString report = session.result(QStringLiteral("设置结果"));
     EXPECT_TRUE(report.contains(QStringLiteral("已设置为1 天，已清理 2 条过期记录。")))
         << report.toStdString();

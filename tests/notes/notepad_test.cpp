@@ -102,8 +102,13 @@ TEST_F(NotepadTest, EmptyNewNoteIsNotSavedAndOversizedNoteIsRefused) {
         wait(notes_.saveNote(QString(), QStringLiteral("   "), QStringLiteral("a, b"), false)),
         std::nullopt);
     EXPECT_EQ(probe_.integer(QStringLiteral("SELECT COUNT(*) FROM notes")), 0);
-    const QString big(notes::kMaxNoteBytes, u'x');
-    EXPECT_EQ(failureOf(notes_.saveNote(big, QStringLiteral("y"), QString(), false)),
+    // Title, body and tags together: exactly the limit is kept, one byte more is refused.
+    const QString big(notes::kMaxNoteBytes - 3, u'x');
+    EXPECT_EQ(failureOf(notes_.saveNote(big, QStringLiteral("中"), QString(), false)),
+              QStringLiteral("(no failure)"));
+    EXPECT_EQ(failureOf(notes_.saveNote(big, QStringLiteral("中y"), QString(), false)),
+              QStringLiteral("单篇笔记暂限 1 MB"));
+    EXPECT_EQ(failureOf(notes_.saveNote(big + u'x', QStringLiteral("中"), QString(), false)),
               QStringLiteral("单篇笔记暂限 1 MB"));
 }
 

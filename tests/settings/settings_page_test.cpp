@@ -139,6 +139,11 @@ TEST_F(SettingsPageTest, ExportWritesTheBackupUnderATimeStampedName) {
     const backup::BackupContent content = backup::parseBackup(readFile(target));
     ASSERT_EQ(content.clips.size(), 1);
     EXPECT_EQ(QString::fromStdString(content.clips[0].text), QStringLiteral("导出的记录"));
+    // The history in plain text: nobody but its owner reads it.
+    EXPECT_EQ(
+        QFileInfo(target).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                           QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+        QFile::Permissions());
 }
 
 TEST_F(SettingsPageTest, CancelledExportShowsNothing) {
@@ -285,22 +290,52 @@ TEST_F(SettingsPageTest, RetentionChoicePurgesAndReportsTheCount) {
     }
     EXPECT_EQ(labels, (QStringList{"永久保存", "1 天", "3 天", "7 天", "一个月", "一年"}));
 
+    // A change that would delete records asks first and says how many; a refusal changes
+    // nothing.
     const struct {
         int index;
-        QString message;
+        bool accept;
+        QString asked;  // empty: no question
+        std::optional<QString> message;
         int retention;
+        int live;
     } steps[] = {
-        {4, QStringLiteral("已设置为一个月，已清理 1 条过期记录。"), 30},
-        {1, QStringLiteral("已设置为1 天，已清理 1 条过期记录。"), 1},
-        {0, QStringLiteral("已设置为永久保存，已清理 0 条过期记录。"), 0},
+        {1, false,
+         QStringLiteral("改为1 天后将立即清理 2 条过期记录，收藏记录会保留。此操作无法撤销；此前"
+                        "导出的备份和迁移副本不受影响。"),
+         std::nullopt, 0, 3},
+        {4, true,
+         QStringLiteral("改为一个月后将立即清理 1 条过期记录，收藏记录会保留。此操作无法撤销；此前"
+                        "导出的备份和迁移副本不受影响。"),
+         QStringLiteral("已设置为一个月，已清理 1 条过期记录。"), 30, 2},
+        {5, true, QString(), QStringLiteral("已设置为一年，已清理 0 条过期记录。"), 365, 2},
+        {1, true,
+         QStringLiteral("改为1 天后将立即清理 1 条过期记录，收藏记录会保留。此操作无法撤销；此前"
+                        "导出的备份和迁移副本不受影响。"),
+         QStringLiteral("已设置为1 天，已清理 1 条过期记录。"), 1, 1},
+        {0, true, QString(), QStringLiteral("已设置为永久保存，已清理 0 条过期记录。"), 0, 1},
     };
     for (const auto& step : steps) {
+        SCOPED_TRACE(step.index);
+        dialogs_.confirmations.clear();
+        dialogs_.confirmAnswer = step.accept;
         periods->setCurrentIndex(step.index);
         Q_EMIT periods->activated(step.index);
         ASSERT_TRUE(QTest::qWaitFor([this] { return !page().busy(); }));
+        if (step.asked.isEmpty()) {
+            EXPECT_TRUE(dialogs_.confirmations.isEmpty());
+        } else {
+            ASSERT_EQ(dialogs_.confirmations.size(), 1);
+            EXPECT_EQ(dialogs_.confirmations[0].title, QStringLiteral("确认更改保存期限？"));
+            EXPECT_EQ(dialogs_.confirmations[0].text, step.asked);
+            EXPECT_EQ(dialogs_.confirmations[0].cancel, QStringLiteral("取消"));
+            EXPECT_EQ(dialogs_.confirmations[0].accept, QStringLiteral("确认清理"));
+        }
         EXPECT_EQ(message(), step.message);
         EXPECT_EQ(page().retention(), step.retention);
         EXPECT_EQ(wait(store_->retentionDays()), step.retention);
+        EXPECT_EQ(periods->currentData().toInt(), step.retention);
+        EXPECT_EQ(liveTexts().size(), step.live);
     }
     EXPECT_EQ(liveTexts(), QStringList{QStringLiteral("收藏的旧记录")});
 }

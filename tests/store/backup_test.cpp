@@ -17,6 +17,8 @@
 
 #include <future>
 
+#include <sys/resource.h>
+
 namespace quilp {
 namespace {
 
@@ -97,6 +99,47 @@ TEST_F(BackupTest, ExportWritesTheExactFormat) {
             R"({"revision":2,"title":"标题 2","body":"body","tags":"t","savedAt":1700000002002}]}]})")
             .arg(note.id);
     EXPECT_EQ(QString::fromUtf8(bytes), expected);
+}
+
+// A file exactly at the file limit is written and read; one byte more is refused by both.
+TEST_F(BackupTest, TheFileLimitHoldsAtItsExactSize) {
+    wait(home_.store->save(std::nullopt, QStringLiteral("边界上的记录")));
+    saveNote(QStringLiteral("边界上的笔记"));
+    const auto exportWith = [&](qint64 fileBytes) {
+        backup::Limits limits;
+        limits.fileBytes = fileBytes;
+        return wait(home_.store->exclusive([&](SQLite::Database& db) {
+            return backup::writeBackup(db, 1'700'000'000'000'000, limits);
+        }));
+    };
+    const qint64 size = exportWith(backup::kMaxFileBytes).size();
+    const struct {
+        qint64 limit;
+        bool accepted;
+    } cases[] = {{size, true}, {size - 1, false}, {size + 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit - size);
+        backup::Limits limits;
+        limits.fileBytes = c.limit;
+        if (c.accepted) {
+            const QByteArray written = exportWith(c.limit);
+            EXPECT_EQ(written.size(), size);
+            EXPECT_EQ(backup::parseBackup(written, limits).notes.size(), 1);
+            continue;
+        }
+        for (const std::function<void()>& step : std::initializer_list<std::function<void()>>{
+                 [&] { exportWith(c.limit); },
+                 [&] {
+                     backup::parseBackup(exportWith(size), limits);
+                 }}) {
+            try {
+                step();
+                ADD_FAILURE() << "not refused";
+            } catch (const MessageError& error) {
+                EXPECT_EQ(error.message(), QStringLiteral("备份文件超过 256 MB"));
+            }
+        }
+    }
 }
 
 TEST_F(BackupTest, ExportRefusesMoreThan128MBOfContentBeforeReadingIt) {
@@ -188,6 +231,33 @@ TEST_F(BackupTest, ExportImportIntoAnEmptyAndIntoTheSameInstallation) {
     EXPECT_EQ(home_.count(QStringLiteral("SELECT COUNT(*) FROM note_changes")), noteChangesBefore);
 }
 
+TEST_F(BackupTest, ANoteSavedAfterTheClockWentBackExportsAndImports) {
+    const Note note = saveNote(QStringLiteral("before"));
+    clock_->set(clock_->nowMillis() - 3'600'000);  // the system clock steps back an hour
+    const std::optional<Note> again = wait(home_.notes.saveNote(
+        QStringLiteral("after"), QStringLiteral("body"), QStringLiteral("t"), false, note.id));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->updatedAt, note.createdAt);
+    wait(home_.notes.deleteNote(note.id));
+    const Note restored = wait(home_.notes.restoreNote(note.id));
+    EXPECT_EQ(restored.updatedAt, note.createdAt);
+    EXPECT_EQ(
+        home_.count(QStringLiteral("SELECT COUNT(*) FROM notes WHERE updated_at < created_at")), 0);
+    const auto fresh = another(QStringLiteral("fresh.sqlite"));
+    EXPECT_EQ(wait(fresh->backup.importBackup(wait(home_.backup.exportBackup()))), 1);
+    EXPECT_EQ(fresh->rows(QStringLiteral("SELECT title FROM notes")),
+              QStringList{QStringLiteral("after")});
+
+    // A file that already holds such a note (written before this was mended) imports too,
+    // dated at the note's creation.
+    EXPECT_EQ(import(file("[]", R"([{"id":"n","title":"旧","body":"","tags":"","pinned":false,)"
+                                R"("createdAt":5,"updatedAt":4,"revision":1,"history":[]}])")),
+              1);
+    EXPECT_EQ(home_.rows(QStringLiteral("SELECT created_at || ' ' || updated_at FROM notes "
+                                        "WHERE id = 'n'")),
+              QStringList{QStringLiteral("5 5")});
+}
+
 TEST_F(BackupTest, EachValidationFailureHasItsMessage) {
     const struct {
         QByteArray file;
@@ -218,9 +288,6 @@ TEST_F(BackupTest, EachValidationFailureHasItsMessage) {
         {R"({"app":"Quilp","version":2,"clips":[],"notes":5})", u"备份中的笔记格式无效"},
         {R"({"app":"Quilp","version":2,"clips":[],"notes":[],"notes":"x"})",
          u"备份中的笔记格式无效"},
-        {file("[]", R"([{"id":"n","title":"","body":"","tags":"","pinned":false,)"
-                    R"("createdAt":5,"updatedAt":4,"revision":1,"history":[]}])"),
-         u"备份包含无效笔记"},
         {file("[]", R"([{"id":"","title":"","body":"","tags":"","pinned":false,)"
                     R"("createdAt":1,"updatedAt":1,"revision":1,"history":[]}])"),
          u"备份包含无效笔记"},
@@ -275,6 +342,27 @@ TEST_F(BackupTest, EachValidationFailureHasItsMessage) {
                                    R"("createdAt":1,"updatedAt":1,"revision":1,"history":[]}])")),
                  std::exception);
     EXPECT_EQ(home_.count(QStringLiteral("SELECT COUNT(*) FROM clips")), 0);
+}
+
+// A string far over the clip limit is refused before a parser copies it: the memory the
+// import takes stays near the file's own size.
+TEST(BackupLimitsTest, AHugeStringIsRefusedWithoutCopyingIt) {
+    constexpr qsizetype kText = 160 * 1024 * 1024;
+    QByteArray file(R"({"app":"Quilp","version":2,"clips":[{"kind":"text","text":")");
+    file.reserve(kText + 200);
+    file.append(kText, 'a');
+    file.append(R"(","favorite":false,"updatedAt":1}],"notes":[]})");
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    try {
+        backup::parseBackup(file);
+        FAIL() << "accepted";
+    } catch (const MessageError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("备份中的内容为空或超过大小限制"));
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "KiB more at the peak";
 }
 
 // The limits, scaled down so that small files reach them.

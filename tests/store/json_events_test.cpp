@@ -149,3 +149,35 @@ TEST(Base64Test, AgreesWithQtOnEveryForm) {
 
 }  // namespace
 }  // namespace quilp
+
+namespace quilp {
+namespace {
+
+// The decoded length of the longest string, from the raw text: escapes count as the bytes
+// they stand for, keys count too.
+TEST(JsonStringLengthTest, LongestStringIsMeasuredAsDecoded) {
+    const struct {
+        const char* json;
+        std::int64_t longest;
+    } cases[] = {
+        {R"(["abc"])", 3},
+        {R"({"abcd":"x"})", 4},
+        {R"(["a\"b", "\\"])", 3},
+        {R"(["\n\t\/"])", 3},
+        {R"(["\u0041\u00e9\u4e2d"])", 6},
+        {R"(["\ud83d\ude00"])", 4},
+        {R"(["\ud83d"])", 3},
+        {"[\"\xe4\xb8\xad\xe6\x96\x87\"]", 6},
+        {R"([1, true, null, "", "ab"])", 2},
+        {R"(["unterminated)", 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        const QByteArray json(c.json);
+        EXPECT_FALSE(hasStringLongerThan(json, c.longest));
+        EXPECT_TRUE(hasStringLongerThan(json, c.longest - 1));
+    }
+}
+
+}  // namespace
+}  // namespace quilp

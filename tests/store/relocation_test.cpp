@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -105,6 +106,76 @@ TEST_F(RelocationTest, AFolderThatHoldsADatabaseIsRefusedAndLeftAlone) {
     EXPECT_EQ(test::readFile(existing), QByteArray("someone else's data"));
     EXPECT_FALSE(QFileInfo::exists(stable_.config()));
     expectStillOnTheOldFile();
+}
+
+// What a move killed part-way leaves (its partial copy, named after its process, and the mark
+// beside the database naming the target) is removed at the next start; a copy of a process that
+// still runs stays.
+TEST_F(RelocationTest, AMoveKilledDuringTheCopyLeavesNothingAfterTheNextStart) {
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 dead = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString target = folder_.file(QStringLiteral("moved"));
+    QDir().mkpath(target);
+    const QString killed =
+        QDir(target).filePath(QStringLiteral(".marrowby.sqlite.%1.aB3dE9.partial").arg(dead));
+    const QString running =
+        QDir(target).filePath(QStringLiteral(".marrowby.sqlite.1.Zz0Yy1.partial"));
+    for (const QString& file : {killed, QString(killed + QStringLiteral("-journal")), running}) {
+        test::writeFile(file, QByteArray(64 * 1024, 'p'));
+    }
+    test::writeFile(oldPath_ + QStringLiteral(".moving"), QFile::encodeName(target));
+
+    wait(store_->close());
+    store_ = wait(ClipStore::open(oldPath_, clock_));
+    EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(running).fileName()});
+    // Then the retry moves as if nothing had happened.
+    QFile::remove(running);
+    wait(store_->relocate(target, recordPointer()));
+    EXPECT_EQ(store_->databasePath(), QDir(target).filePath(ClipStore::kDatabaseFileName));
+    for (const QString& name : QDir(target).entryList(QDir::Files | QDir::Hidden)) {
+        EXPECT_FALSE(name.contains(QStringLiteral(".partial"))) << name.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(oldPath_ + QStringLiteral(".moving")));
+}
+
+// A move killed after its copy was in place, before the pointer named it: the retry replaces
+// that copy, which holds nothing the database does not; another database there is refused.
+TEST_F(RelocationTest, ARetryReplacesTheCopyAKilledMoveLeftButNotAnotherDatabase) {
+    const QString target = folder_.file(QStringLiteral("moved"));
+    QDir().mkpath(target);
+    const QString copy = QDir(target).filePath(ClipStore::kDatabaseFileName);
+    // The copy as a kill just before the pointer was written leaves it on disk.
+    const QString kept = folder_.file(QStringLiteral("kept-copy"));
+    EXPECT_THROW(wait(store_->relocate(target,
+                                       [&](const QString& placed) {
+                                           QFile::copy(placed, kept);
+                                           throw FileSystemError(QStringLiteral("killed"),
+                                                                 QString());
+                                       })),
+                 FileSystemError);
+    ASSERT_TRUE(QFile::copy(kept, copy));
+    wait(store_->save(std::nullopt, QStringLiteral("after the killed move")));
+
+    const QString elsewhere = folder_.file(QStringLiteral("other"));
+    QDir().mkpath(elsewhere);
+    const QString theirs = QDir(elsewhere).filePath(ClipStore::kDatabaseFileName);
+    {
+        auto other = wait(ClipStore::open(theirs, clock_));
+        wait(other->save(std::nullopt, QStringLiteral("someone else's history")));
+        wait(other->close());
+    }
+    EXPECT_EQ(fileSystemRefusal(elsewhere),
+              QStringLiteral("目标目录已有数据库，请选择其他目录，避免覆盖数据"));
+    EXPECT_EQ(count(theirs, QStringLiteral("SELECT COUNT(*) FROM clips")), 1);
+
+    wait(store_->relocate(target, recordPointer()));
+    EXPECT_EQ(store_->databasePath(), copy);
+    EXPECT_EQ(count(copy, QStringLiteral("SELECT COUNT(*) FROM clips")), 2);
+    EXPECT_EQ(stable_.read()->path, copy);
 }
 
 TEST_F(RelocationTest, AFolderThatCannotBeCreatedIsAFileSystemError) {

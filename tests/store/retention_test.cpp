@@ -48,6 +48,17 @@ TEST_F(RetentionTest, OneDayPurgesOldNonFavouritesEvenWhenRecentlyUsed) {
     EXPECT_EQ(wait(store_->purgeExpired()), 1);
 }
 
+// A record exactly as old as the period has expired; one a millisecond younger has not.
+TEST_F(RetentionTest, ARecordExactlyThePeriodOldHasExpired) {
+    const QString exact = saveText(QStringLiteral("exactly seven days"));
+    clock_->advance(1);
+    const QString younger = saveText(QStringLiteral("one millisecond younger"));
+    clock_->advance(7 * 24 * kHour - 1);
+    EXPECT_EQ(wait(store_->setRetentionDays(7)), 1);
+    EXPECT_FALSE(live(exact));
+    EXPECT_TRUE(live(younger));
+}
+
 TEST_F(RetentionTest, ZeroAndInvalidStoredPeriodsNeverPurge) {
     saveText(QStringLiteral("old"));
     clock_->advance(1000 * 24 * kHour);

@@ -20,6 +20,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <functional>
 #include <future>
@@ -151,6 +153,8 @@ TEST_F(SearchTest, RandomSearchesGiveThePlainQuerysRowsInOrder) {
     const QStringList texts = fill(3000, 11);
     ASSERT_TRUE(wait(store_->prepareSearch()));
     SearchIndex index(path_);
+    index.work(100'000);  // a file found on disk is checked first
+    index.waitForBuild();
     ASSERT_FALSE(index.work(100'000));
     SQLite::Database reference(path_.toStdString(), SQLite::OPEN_READONLY);
     QRandomGenerator random(12);
@@ -202,6 +206,8 @@ TEST_F(SearchTest, ChangesNotYetInTheIndexAreReadFromTheDatabase) {
     const QStringList texts = fill(3000, 51);
     ASSERT_TRUE(wait(store_->prepareSearch()));
     SearchIndex index(path_);
+    index.work(100'000);  // a file found on disk is checked first
+    index.waitForBuild();
     ASSERT_FALSE(index.work(100'000));
     QRandomGenerator random(52);
     QStringList searches;
@@ -316,6 +322,30 @@ TEST_F(SearchTest, ShortRareSearchesAreServedByTheIndex) {
     }
 }
 
+// A short search that no entry holds, with records not taken in yet, is still served by the
+// index: the pending records are read from the database, never the whole table.
+TEST_F(SearchTest, ShortSearchesWithPendingRecordsAreServed) {
+    fill(3000, 41);
+    ASSERT_TRUE(wait(store_->prepareSearch()));
+    SearchIndex index(path_);
+    while (index.work(100'000)) {
+        index.waitForBuild();
+    }
+    ASSERT_TRUE(index.ready());
+    saveText(QStringLiteral("say qj"));
+    for (const char16_t* search : {u"qj", u"QJ", u"\u9f99", u"\u9f99\u9f99", u"q~"}) {
+        for (const bool favorites : {false, true}) {
+            const QString text = QString::fromUtf16(search);
+            SCOPED_TRACE(text.toStdString() + (favorites ? " (favourites)" : ""));
+            const auto clips =
+                index.list(favorites, text, ClipStore::kListLimit, OrderWalk::kUnknown);
+            ASSERT_TRUE(clips.has_value());
+            EXPECT_EQ(idsOf(*clips), referenceIds(path_, favorites, text));
+        }
+    }
+    EXPECT_EQ(index.pendingRows(), 1);
+}
+
 // Every way a row changes reaches the index through the journal, also when another connection
 // wrote it.
 TEST_F(SearchTest, TheIndexFollowsEveryChange) {
@@ -400,6 +430,97 @@ TEST_F(SearchTest, ADamagedOrForeignIndexIsRebuilt) {
     }
 }
 
+// Random bytes anywhere inside the index file (a bad sector, a sync tool) may read without an
+// error and yet drop entries: the file is checked before it serves, and rebuilt.
+TEST_F(SearchTest, RandomBytesInTheIndexNeverHideARecord) {
+    const QStringList texts = fill(2000, 31);
+    ASSERT_TRUE(wait(store_->prepareSearch()));
+    const QString index = SearchIndex::pathFor(path_);
+    const QString pristine = folder_.file(QStringLiteral("pristine-search"));
+    wait(store_->close());
+    ASSERT_TRUE(QFile::copy(index, pristine));
+    QRandomGenerator random(32);
+    QStringList searches;
+    for (int i = 0; i < 12; ++i) {
+        const QString& text = texts[random.bounded(int(texts.size()))];
+        searches.append(text.mid(random.bounded(int(text.size())), 1 + random.bounded(5)));
+    }
+    const qint64 size = QFileInfo(pristine).size();
+    for (int round = 0; round < 64; ++round) {
+        SCOPED_TRACE(round);
+        QFile::remove(index);
+        ASSERT_TRUE(QFile::copy(pristine, index));
+        {
+            QFile file(index);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            // Past the header, which a damaged-file test of its own covers.
+            const qint64 length = 16 + random.bounded(4096);
+            file.seek(100 + random.bounded(size - 100));
+            QByteArray bytes(int(length), '\0');
+            random.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+            file.write(bytes);
+        }
+        store_ = wait(ClipStore::open(path_, clock_));
+        for (const QString& search : searches) {
+            SCOPED_TRACE(search.toStdString());
+            ASSERT_EQ(idsOf(wait(store_->list(false, search))), referenceIds(path_, false, search));
+        }
+        EXPECT_TRUE(wait(store_->prepareSearch()));
+        for (const QString& search : searches) {
+            SCOPED_TRACE(search.toStdString());
+            ASSERT_EQ(idsOf(wait(store_->list(false, search))), referenceIds(path_, false, search));
+        }
+        wait(store_->close());
+    }
+    // Changes inside the full-text index's own records, which SQLite reads without an error.
+    const auto blockIds = [&] {
+        SQLite::Database db(pristine.toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement query(db,
+                                "SELECT id FROM grams_data WHERE length(block) > 200 "
+                                "ORDER BY length(block) DESC LIMIT 8");
+        QList<qint64> ids;
+        while (query.executeStep()) {
+            ids.append(query.getColumn(0).getInt64());
+        }
+        return ids;
+    }();
+    ASSERT_FALSE(blockIds.isEmpty());
+    for (const qint64 block : blockIds) {
+        for (const int at : {4, 17, 60, 150}) {
+            SCOPED_TRACE(QStringLiteral("block %1 byte %2").arg(block).arg(at).toStdString());
+            QFile::remove(index);
+            ASSERT_TRUE(QFile::copy(pristine, index));
+            test::SqliteProbe(index).exec(
+                QStringLiteral("UPDATE grams_data SET block = substr(block, 1, %2) || "
+                               "randomblob(3) || substr(block, %2 + 4) WHERE id = %1")
+                    .arg(block)
+                    .arg(at));
+            store_ = wait(ClipStore::open(path_, clock_));
+            for (const QString& search : searches) {
+                SCOPED_TRACE(search.toStdString());
+                ASSERT_EQ(idsOf(wait(store_->list(false, search))),
+                          referenceIds(path_, false, search));
+            }
+            wait(store_->close());
+        }
+    }
+
+    // A sound file is kept: checked, not rebuilt.
+    QFile::remove(index);
+    ASSERT_TRUE(QFile::copy(pristine, index));
+    const auto inode = [&] {
+        struct stat info {};
+        ::stat(QFile::encodeName(index).constData(), &info);
+        return info.st_ino;
+    };
+    const ino_t before = inode();
+    store_ = wait(ClipStore::open(path_, clock_));
+    EXPECT_TRUE(wait(store_->prepareSearch()));
+    EXPECT_EQ(idsOf(wait(store_->list(false, searches[0]))),
+              referenceIds(path_, false, searches[0]));
+    EXPECT_EQ(inode(), before);
+}
+
 // After a move the index beside the new file serves the new file, not the old one's index.
 TEST_F(SearchTest, AfterAMoveTheIndexFollowsTheNewFile) {
     saveText(QStringLiteral("moved along"));
@@ -440,6 +561,8 @@ TEST_F(SearchTest, TheIndexIsBuiltBesideTheStoreThread) {
     EXPECT_EQ(file.execAndGet("SELECT value FROM meta WHERE key = 'building'").getInt(), 0);
     EXPECT_EQ(QDir(folder_.path()).entryList({QStringLiteral("*-build-*")}), QStringList());
     SearchIndex reader(path_);
+    reader.work(100'000);  // checked first, as every file found on disk
+    reader.waitForBuild();
     EXPECT_FALSE(reader.work(100'000));
     EXPECT_FALSE(reader.building());
     const QString common = QStringLiteral("ab");

@@ -376,7 +376,8 @@ void AccountServer::routes() {
                       std::lock_guard lock(mutex_);
                       User& user = users_.at(email);
                       if (user.password != body.at("current_password")) {
-                          sendError(response, 400, "INVALID_PASSWORD", "原密码不正确");
+                          // As the service does: 401 for this request alone.
+                          sendError(response, 401, "INVALID_PASSWORD", "原密码不正确");
                           return;
                       }
                       user.password = body.at("new_password");
