@@ -90,6 +90,12 @@ QCoro::Task<> ClientServices::pushPreferences(std::optional<qint64> version) {
     if (!account || !parts_.extensions || !parts_.desktop) {
         co_return;
     }
+    // The translation window, a process of its own, may have chosen another provider since this
+    // process read it: the database holds the current one.
+    co_await parts_.extensions->initialize();
+    if (!account || !parts_.extensions || !parts_.desktop) {
+        co_return;
+    }
     data["translation_source"] = toJsonText(parts_.extensions->translationSource());
     data["desktop"] = toJsonText(parts_.desktop->preferences().encode());
     co_await account->savePreferences(base, std::move(data));

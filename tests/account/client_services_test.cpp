@@ -269,6 +269,15 @@ TEST_F(ClientServicesTest, EmptyAccountReceivesThisDevicesPreferences) {
     run(services_->pushPreferences());
     EXPECT_EQ(trail(), (std::vector<std::string>{"GET /me/preferences", "PUT /me/preferences"}));
     EXPECT_EQ(server_.requestsTo("/me/preferences").back().json()["version"], 4);
+
+    // The translation window (a process of its own) chose another provider in the database:
+    // the push sends that one, not the one this process read at its start.
+    ExtensionController otherProcess(wait(ClipStore::open(store_->databasePath(), clock_)));
+    run(otherProcess.initialize());
+    run(otherProcess.setTranslationSource(QStringLiteral("baidu")));
+    run(services_->pushPreferences());
+    EXPECT_EQ(server_.requestsTo("/me/preferences").back().json()["data"]["translation_source"],
+              "baidu");
 }
 
 TEST_F(ClientServicesTest, PullAppliesInOrderAndStopsAtAFailure) {
