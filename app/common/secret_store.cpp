@@ -8,6 +8,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QPromise>
 #include <QThreadPool>
@@ -81,6 +82,20 @@ QCoro::Task<bool> lockedEntryExists(const QString& key) {
     co_return !locked.isEmpty();
 }
 
+// Without a session bus the keyring library would start one of its own (D-Bus autolaunch) and
+// leave its processes behind when Quilp ends: the secret service is then simply unavailable.
+void requireSessionBus() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        return;
+    }
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"))) {
+        return;  // the standard per-user bus, found there without the variable
+    }
+    throw SecretStoreError(
+        QStringLiteral("no D-Bus session bus: the secret service is unavailable"));
+}
+
 }  // namespace
 
 KeychainSecretStore::KeychainSecretStore() {
@@ -101,6 +116,7 @@ QCoro::Task<bool> writeVerified(SecretStore& store, const QString& key, const QS
 }
 
 QCoro::Task<std::optional<QString>> KeychainSecretStore::read(const QString& key) {
+    requireSessionBus();
     auto job = makeJob<QKeychain::ReadPasswordJob>(key);
     co_await run(job.get());
     if (job->error() == QKeychain::EntryNotFound) {
@@ -116,6 +132,7 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(const QString& key
 }
 
 QCoro::Task<> KeychainSecretStore::write(const QString& key, const QString& text) {
+    requireSessionBus();
     auto job = makeJob<QKeychain::WritePasswordJob>(key);
     job->setTextData(text);
     co_await run(job.get());

@@ -1,5 +1,7 @@
 #include "common/secret_store.h"
 #include "support/future.h"
+#include "support/private_profile.h"
+#include "support/temp_folder.h"
 
 #include <QDBusInterface>
 #include <QDBusMetaType>
@@ -16,12 +18,19 @@ bool keyringRunning() {
     return qgetenv("QUILP_TEST_KEYRING") == "yes";
 }
 
+// The secret-service tests talk to whatever session bus they find: only the wrapper's private
+// one (with_secret_service.sh), never the user's own keyring.
+bool inPrivateSession() {
+    return !qEnvironmentVariableIsEmpty("QUILP_TEST_KEYRING");
+}
+
 QString uniqueKey() {
     return QStringLiteral("Quilp.test.%1.v1")
         .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
 }
 
 TEST(SecretStoreWithSecretService, WritesReadsAndVerifies) {
+    ASSERT_TRUE(inPrivateSession()) << "run through tests/support/with_secret_service.sh";
     if (!keyringRunning()) {
         GTEST_SKIP() << "runs through with_secret_service.sh --keyring";
     }
@@ -67,6 +76,7 @@ TEST(SecretStoreWithSecretService, ZLockedKeyringIsNotAnEmptyOne) {
 }
 
 TEST(SecretStoreWithoutSecretService, EveryOperationFails) {
+    ASSERT_TRUE(inPrivateSession()) << "run through tests/support/with_secret_service.sh";
     if (keyringRunning()) {
         GTEST_SKIP() << "runs through with_secret_service.sh without --keyring";
     }
@@ -75,6 +85,28 @@ TEST(SecretStoreWithoutSecretService, EveryOperationFails) {
     EXPECT_THROW(test::run(store.read(key)), SecretStoreError);
     EXPECT_THROW(test::run(store.write(key, QStringLiteral("secret"))), SecretStoreError);
     EXPECT_THROW(test::run(writeVerified(store, key, QStringLiteral("secret"))), SecretStoreError);
+}
+
+// Without a session bus nothing may start one (and leave it running): the store is unavailable.
+TEST(SecretStoreWithoutASessionBus, EveryOperationFailsAndNoBusIsStarted) {
+    test::TempFolder runtime;
+    test::ScopedEnvironment environment;
+    environment.set("DBUS_SESSION_BUS_ADDRESS", QString());
+    environment.set("XDG_RUNTIME_DIR", runtime.path());
+    KeychainSecretStore store;
+    for (const bool reading : {true, false}) {
+        try {
+            if (reading) {
+                test::run(store.read(uniqueKey()));
+            } else {
+                test::run(store.write(uniqueKey(), QStringLiteral("secret")));
+            }
+            ADD_FAILURE() << "a store without a bus answered";
+        } catch (const SecretStoreError& error) {
+            EXPECT_TRUE(error.detail().startsWith(QStringLiteral("no D-Bus session bus")))
+                << error.detail().toStdString();
+        }
+    }
 }
 
 }  // namespace
