@@ -3,4 +3,4 @@
 # a private D-Bus session:
 #   bench/shell_session.sh <command> [arguments]
 set -euo pipefail
-exec "$(dirname "$0")/../scripts/desktop_session.sh" dbus-run-session -- "$@"
+exec "$(dirname "$0")/../scripts/desktop_session.sh" dbus-run-session -- env QUILP_PRIVATE_BUS=yes "$@"

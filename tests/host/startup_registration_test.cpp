@@ -1,6 +1,7 @@
 #include "host/startup_registration.h"
 #include "host/host_dispatcher.h"
 #include "host_test_support.h"
+#include "support/private_profile.h"
 #include "support/temp_folder.h"
 
 #include <QDir>
@@ -164,9 +165,10 @@ TEST_F(StartupRegistrationTest, EveryMethodNeedsTheExecutable) {
 
 TEST(StartupRegistrationFolder, FollowsXdgConfigHome) {
     test::TempFolder config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    // Put back as it was whatever happens, so that no later test writes to the user's folder.
+    test::ScopedEnvironment environment;
+    environment.set("XDG_CONFIG_HOME", config.path());
     EXPECT_EQ(StartupRegistration::defaultFolder(), config.file("autostart"));
-    qunsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace
