@@ -172,6 +172,21 @@ TEST_P(NoteWindowE2eTest, TypingIsStoredOnceAndClosingSavesAndPutsThePreviousWin
     EXPECT_FALSE(session_.noteWindowShown());
 }
 
+// "quilp --notepad", the command a desktop shortcut runs, opens the note window as the notepad
+// hotkey does, from every state; a second one closes it as the hotkey does.
+class NoteCommandE2eTest : public NoteWindowE2eTest {};
+
+TEST_P(NoteCommandE2eTest, TheNotepadCommandOpensAndClosesTheNoteWindow) {
+    ASSERT_EQ(session_.desktop().runToEnd({QStringLiteral("--notepad")}), 0);
+    ASSERT_TRUE(session_.waitForFocusedNoteWindow());
+    EXPECT_TRUE(waitUntil([&] { return session_.usage(QStringLiteral("notepad")) == 1; }));
+    session_.type(QStringLiteral("by command"));
+    ASSERT_TRUE(session_.waitForSql(kNoteRow, QStringLiteral("by command|1")));
+    ASSERT_EQ(session_.desktop().runToEnd({QStringLiteral("--notepad")}), 0);
+    EXPECT_TRUE(waitUntil([&] { return !session_.noteWindowShown(); }));
+    EXPECT_TRUE(waitUntil([&] { return session_.watch().mode() == Mode::Hidden; }));
+}
+
 // The size limit does not depend on how the window is closed afterwards.
 class NoteLimitE2eTest : public NoteWindowE2eTest {};
 
@@ -276,6 +291,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"normal", StartState::Normal, true, CloseBy::Escape},
                       Scenario{"quick_bar", StartState::QuickBar, true, CloseBy::Escape},
                       Scenario{"normal_no_tray", StartState::Normal, false, CloseBy::Escape}),
+    scenarioName);
+
+INSTANTIATE_TEST_SUITE_P(
+    FromEveryState, NoteCommandE2eTest,
+    ::testing::Values(Scenario{"hidden", StartState::Hidden, true, CloseBy::NotepadHotkey},
+                      Scenario{"normal_no_tray", StartState::Normal, false, CloseBy::NotepadHotkey},
+                      Scenario{"quick_bar", StartState::QuickBar, true, CloseBy::NotepadHotkey}),
     scenarioName);
 
 INSTANTIATE_TEST_SUITE_P(FromTheHiddenWindow, NoteLongLineE2eTest,
