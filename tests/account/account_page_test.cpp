@@ -88,6 +88,28 @@ public:
                                   {}, false));
     }
 
+    // Signed in, the page open, 修改密码 pressed, the form filled with the current password
+    // given and a new one, and sent.
+    PasswordDialog* changePassword(const QString& current) {
+        signIn();
+        open();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !page_->busy(); }, 30000));
+        child<QPushButton>("accountEditPassword")->click();
+        auto* dialog = page_->findChild<PasswordDialog*>();
+        if (dialog == nullptr) {
+            ADD_FAILURE() << "no password dialog";
+            return nullptr;
+        }
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("修改密码"));
+        dialog->findChild<QLineEdit*>(QStringLiteral("currentPassword"))->setText(current);
+        dialog->findChild<QLineEdit*>(QStringLiteral("newPassword"))
+            ->setText(QStringLiteral("new password 12"));
+        dialog->findChild<QLineEdit*>(QStringLiteral("confirmPassword"))
+            ->setText(QStringLiteral("new password 12"));
+        dialog->submit();
+        return dialog;
+    }
+
     void screenshot(const QString& name) {
         QApplication::processEvents();
         const QString folder = test::binaryDir() + QStringLiteral("/screens/account");
@@ -296,20 +318,7 @@ TEST_F(AccountPageTest, SignedInWithoutProfile) {
 }
 
 TEST_F(AccountPageTest, PasswordChangeSignsOut) {
-    signIn();
-    open();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !page_->busy(); }, 30000));
-    child<QPushButton>("accountEditPassword")->click();
-    auto* dialog = page_->findChild<PasswordDialog*>();
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("修改密码"));
-    dialog->findChild<QLineEdit*>(QStringLiteral("currentPassword"))
-        ->setText(QString::fromStdString(kPassword));
-    dialog->findChild<QLineEdit*>(QStringLiteral("newPassword"))
-        ->setText(QStringLiteral("new password 12"));
-    dialog->findChild<QLineEdit*>(QStringLiteral("confirmPassword"))
-        ->setText(QStringLiteral("new password 12"));
-    dialog->submit();
+    ASSERT_NE(changePassword(QString::fromStdString(kPassword)), nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
         [this] {
             return page_->message() == QStringLiteral("密码已更新，所有设备已退出，请重新登录");
@@ -321,19 +330,8 @@ TEST_F(AccountPageTest, PasswordChangeSignsOut) {
 
 // A wrong current password is shown in the dialog, which stays open; the user stays signed in.
 TEST_F(AccountPageTest, AWrongCurrentPasswordIsShownInTheDialog) {
-    signIn();
-    open();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !page_->busy(); }, 30000));
-    child<QPushButton>("accountEditPassword")->click();
-    auto* dialog = page_->findChild<PasswordDialog*>();
+    PasswordDialog* dialog = changePassword(QStringLiteral("not my password"));
     ASSERT_NE(dialog, nullptr);
-    dialog->findChild<QLineEdit*>(QStringLiteral("currentPassword"))
-        ->setText(QStringLiteral("not my password"));
-    dialog->findChild<QLineEdit*>(QStringLiteral("newPassword"))
-        ->setText(QStringLiteral("new password 12"));
-    dialog->findChild<QLineEdit*>(QStringLiteral("confirmPassword"))
-        ->setText(QStringLiteral("new password 12"));
-    dialog->submit();
     auto* error = dialog->findChild<QLabel*>(QStringLiteral("dialogError"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !error->isHidden(); }, 30000));
     EXPECT_EQ(error->text(), QStringLiteral("原密码不正确"));

@@ -75,8 +75,9 @@ TEST_F(TranslationWindowTest, RecordRequestOpensTheDialogAndConsumesTheRequest) 
     const QString path =
         request(TranslationRequest{database_, textId_, std::nullopt, std::nullopt}.encode());
     EXPECT_EQ(start(path), std::nullopt);
+    // The request and its hand-off folder are gone once read.
     EXPECT_FALSE(QFileInfo::exists(path));
-    EXPECT_TRUE(QFileInfo(QFileInfo(path).path()).isDir());
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(path).path()));
     EXPECT_EQ(window_.windowTitle(), QStringLiteral("Quilp · 翻译"));
     EXPECT_EQ(window_.size(), QSize(960, 620));
     EXPECT_TRUE(window_.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
