@@ -192,13 +192,14 @@ AccountPage::AccountPage(AccountController* account, QWidget* parent)
     email_->setObjectName(QStringLiteral("accountEmail"));
     email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     body->addWidget(field(QStringLiteral("邮箱"), email_, QString(), loginCard_));
-    password_ = hiddenEdit(QStringLiteral("accountPassword"));
-    body->addWidget(field(QStringLiteral("密码"), password_, QStringLiteral("注册时至少 12 个字符"),
-                          loginCard_));
+    // Registration asks in the order people fill such forms: email, name, password, confirmation.
     name_ = new QLineEdit;
     name_->setObjectName(QStringLiteral("accountName"));
     nameRow_ = field(QStringLiteral("称呼"), name_, QString(), loginCard_);
     body->addWidget(nameRow_);
+    password_ = hiddenEdit(QStringLiteral("accountPassword"));
+    body->addWidget(field(QStringLiteral("密码"), password_, QStringLiteral("注册时至少 12 个字符"),
+                          loginCard_));
     confirm_ = hiddenEdit(QStringLiteral("accountConfirm"));
     confirmRow_ = field(QStringLiteral("确认密码"), confirm_, QString(), loginCard_);
     body->addWidget(confirmRow_);
@@ -326,6 +327,10 @@ void AccountPage::render() {
     palette.setColor(QPalette::WindowText, messageIsError_ ? glass::kError : glass::kText);
     messageLabel_->setPalette(palette);
 
+    if (signedIn) {
+        // Whoever signs out next signs in again: the form starts as sign-in, not registration.
+        registering_ = false;
+    }
     loginCard_->setVisible(!signedIn);
     loginTitle_->setText(registering_ ? QStringLiteral("创建账号") : QStringLiteral("登录账号"));
     nameRow_->setVisible(registering_);

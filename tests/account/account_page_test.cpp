@@ -259,6 +259,35 @@ TEST_F(AccountPageTest, LoginShowsTheAccountAndSignOutReturns) {
     EXPECT_TRUE(shown("loginCard"));
 }
 
+// Registration asks for the email, the name, then the password twice; after registering and
+// signing out the page offers to sign in, not to register again.
+TEST_F(AccountPageTest, AfterRegisteringSigningOutShowsTheSignInForm) {
+    open();
+    child<QPushButton>("accountSwitchMode")->click();
+    const auto top = [this](const char* name) {
+        QWidget* field = child<QWidget>(name);
+        return field->mapTo(page_, QPoint(0, 0)).y();
+    };
+    EXPECT_LT(top("accountEmail"), top("accountName"));
+    EXPECT_LT(top("accountName"), top("accountPassword"));
+    EXPECT_LT(top("accountPassword"), top("accountConfirm"));
+
+    const QString password = QStringLiteral("a long new password");
+    type("accountEmail", QStringLiteral("new@example.com"));
+    type("accountName", QStringLiteral("新用户"));
+    type("accountPassword", password);
+    type("accountConfirm", password);
+    press("accountPrimary");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return shown("accountCard"); }, 30000))
+        << page_->message().value_or(QString()).toStdString();
+    press("accountSignOut");
+    EXPECT_EQ(page_->message(), QStringLiteral("已退出登录，本地记录保留"));
+    EXPECT_TRUE(shown("loginCard"));
+    EXPECT_EQ(text("loginTitle"), QStringLiteral("登录账号"));
+    EXPECT_FALSE(shown("accountName"));
+    EXPECT_FALSE(shown("accountConfirm"));
+}
+
 TEST_F(AccountPageTest, QuotaStates) {
     struct Case {
         const char* name;
