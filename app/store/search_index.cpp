@@ -1,5 +1,6 @@
 #include "store/search_index.h"
 
+#include "store/background_job.h"
 #include "store/build_file.h"
 #include "store/schema.h"
 
@@ -170,154 +171,96 @@ bool buildStep(SQLite::Database& source, SQLite::Database& db, int rows) {
     return false;
 }
 
+void syncFile(const QString& path) {
+    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0) {
+        throw std::runtime_error("cannot open for sync");
+    }
+    const bool synced = ::fsync(handle) == 0;
+    ::close(handle);
+    if (!synced) {
+        throw std::runtime_error("sync failed");
+    }
+}
+
 // Builds a whole index on its own thread and connection, into a file of its own that takes the
 // index's place only when it is complete and on disk: captures and lists never wait behind
 // it, and a power loss leaves either the old file or the new one. It reads the database in
 // short slices, so that a capture's commit waits for one slice at most; what changes during
 // the build is caught up from the journal afterwards.
-class Builder {
-public:
-    Builder(const QString& databasePath, const QString& indexPath)
-        : thread_([this, databasePath, indexPath] { finish(run(databasePath, indexPath)); }) {}
-    ~Builder() {
-        stop_ = true;
-        wait();
-    }
-    Builder(const Builder&) = delete;
-    Builder& operator=(const Builder&) = delete;
+constexpr int kBuildSlice = 2000;
 
-    bool finished() const { return finished_; }
-    // Waits for the end; true when the new file is in place.
-    bool wait() {
-        if (thread_.joinable()) {
-            thread_.join();
+bool buildIndexFile(const QString& databasePath, const QString& indexPath,
+                    const std::atomic<bool>& stop) {
+    // Locked while it is written: a build that dies leaves a file that the next opening
+    // of the store recognises as stale.
+    const BuildFile file(indexPath);
+    const QString& temporary = file.path();
+    try {
+        if (!file.locked()) {
+            throw std::runtime_error("build file not available");
         }
-        return succeeded_;
-    }
-
-private:
-    static constexpr int kSlice = 2000;
-
-    bool run(const QString& databasePath, const QString& indexPath) {
-        // Locked while it is written: a build that dies leaves a file that the next opening
-        // of the store recognises as stale.
-        const BuildFile file(indexPath);
-        const QString& temporary = file.path();
-        try {
-            if (!file.locked()) {
-                throw std::runtime_error("build file not available");
-            }
-            {
-                SQLite::Database db(temporary.toStdString(),
-                                    SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-                db.setBusyTimeout(5000);
-                // Nothing to roll back or protect: an unfinished file is never used.
-                db.exec("PRAGMA journal_mode = OFF");
-                db.exec("PRAGMA synchronous = OFF");
-                db.exec("PRAGMA cache_size = -65536");
-                createTables(db);
-                SQLite::Database source(databasePath.toStdString(), SQLite::OPEN_READONLY);
-                source.setBusyTimeout(5000);
-                const qint64 sequence = lastSequence(source, "changes");
-                // Without a journal a transaction costs nothing to keep open, and the index's
-                // segments grow larger between its merges.
-                SQLite::Transaction transaction(db);
-                startBuild(db, sequence, journalMark(source, sequence, "changes"));
-                for (bool done = false; !done;) {
-                    if (stop_) {
-                        throw std::runtime_error("stopped");
-                    }
-                    done = buildStep(source, db, kSlice);
+        {
+            SQLite::Database db(temporary.toStdString(),
+                                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db.setBusyTimeout(5000);
+            // Nothing to roll back or protect: an unfinished file is never used.
+            db.exec("PRAGMA journal_mode = OFF");
+            db.exec("PRAGMA synchronous = OFF");
+            db.exec("PRAGMA cache_size = -65536");
+            createTables(db);
+            SQLite::Database source(databasePath.toStdString(), SQLite::OPEN_READONLY);
+            source.setBusyTimeout(5000);
+            const qint64 sequence = lastSequence(source, "changes");
+            // Without a journal a transaction costs nothing to keep open, and the index's
+            // segments grow larger between its merges.
+            SQLite::Transaction transaction(db);
+            startBuild(db, sequence, journalMark(source, sequence, "changes"));
+            for (bool done = false; !done;) {
+                if (stop) {
+                    throw std::runtime_error("stopped");
                 }
-                transaction.commit();
+                done = buildStep(source, db, kBuildSlice);
             }
-            syncFile(temporary);
-            if (::rename(QFile::encodeName(temporary).constData(),
-                         QFile::encodeName(indexPath).constData()) != 0) {
-                throw std::runtime_error("rename failed");
-            }
-            syncFile(QFileInfo(indexPath).absolutePath());
-            return true;
-        } catch (const std::exception&) {
-            if (file.locked()) {
-                QFile::remove(temporary);
-            }
-            return false;
+            transaction.commit();
         }
-    }
-
-    static void syncFile(const QString& path) {
-        const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (handle < 0) {
-            throw std::runtime_error("cannot open for sync");
+        syncFile(temporary);
+        if (::rename(QFile::encodeName(temporary).constData(),
+                     QFile::encodeName(indexPath).constData()) != 0) {
+            throw std::runtime_error("rename failed");
         }
-        const bool synced = ::fsync(handle) == 0;
-        ::close(handle);
-        if (!synced) {
-            throw std::runtime_error("sync failed");
+        syncFile(QFileInfo(indexPath).absolutePath());
+        return true;
+    } catch (const std::exception&) {
+        if (file.locked()) {
+            QFile::remove(temporary);
         }
+        return false;
     }
-
-    void finish(bool succeeded) {
-        succeeded_ = succeeded;
-        finished_ = true;
-    }
-
-    std::atomic<bool> stop_ = false;
-    std::atomic<bool> finished_ = false;
-    bool succeeded_ = false;  // read after finished_ or the join
-    std::thread thread_;
-};
+}
 
 // Checks an index file found on disk on its own thread and connection before it serves: a file
 // damaged on disk (a bad sector, a sync tool, random bytes) can read without an error and yet
 // miss records. Its b-trees, the full-text index's own structure and the document count must
 // all hold.
-class Checker {
-public:
-    explicit Checker(const QString& indexPath)
-        : thread_([this, indexPath] {
-            sound_ = run(indexPath);
-            finished_ = true;
-        }) {}
-    ~Checker() { wait(); }
-    Checker(const Checker&) = delete;
-    Checker& operator=(const Checker&) = delete;
-
-    bool finished() const { return finished_; }
-    // Waits for the end; true when the file is sound.
-    bool wait() {
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        return sound_;
-    }
-
-private:
-    static bool run(const QString& indexPath) {
-        try {
-            SQLite::Database db(indexPath.toStdString(), SQLite::OPEN_READWRITE);
-            db.setBusyTimeout(5000);
-            SQLite::Statement check(db, "PRAGMA quick_check");
-            if (!check.executeStep() || check.getColumn(0).getString() != "ok" ||
-                check.executeStep()) {
-                return false;
-            }
-            // Reads every segment of the full-text index; writes nothing.
-            db.exec("INSERT INTO grams(grams, rank) VALUES('integrity-check', 0)");
-            return db.execAndGet("SELECT COUNT(*) FROM docs").getInt64() ==
-                       metaInteger(db, "documents") &&
-                   db.execAndGet("SELECT COUNT(*) FROM grams_docsize").getInt64() ==
-                       metaInteger(db, "documents") + metaInteger(db, "orphans");
-        } catch (const std::exception&) {
+bool indexFileIsSound(const QString& indexPath) {
+    try {
+        SQLite::Database db(indexPath.toStdString(), SQLite::OPEN_READWRITE);
+        db.setBusyTimeout(5000);
+        SQLite::Statement check(db, "PRAGMA quick_check");
+        if (!check.executeStep() || check.getColumn(0).getString() != "ok" || check.executeStep()) {
             return false;
         }
+        // Reads every segment of the full-text index; writes nothing.
+        db.exec("INSERT INTO grams(grams, rank) VALUES('integrity-check', 0)");
+        return db.execAndGet("SELECT COUNT(*) FROM docs").getInt64() ==
+                   metaInteger(db, "documents") &&
+               db.execAndGet("SELECT COUNT(*) FROM grams_docsize").getInt64() ==
+                   metaInteger(db, "documents") + metaInteger(db, "orphans");
+    } catch (const std::exception&) {
+        return false;
     }
-
-    bool sound_ = false;  // read after finished_ or the join
-    std::atomic<bool> finished_ = false;
-    std::thread thread_;
-};
+}
 
 }  // namespace
 
@@ -326,12 +269,17 @@ SearchIndex::SearchIndex(QString databasePath)
 
 SearchIndex::~SearchIndex() = default;
 
-struct SearchIndex::Build : Builder {
-    using Builder::Builder;
+struct SearchIndex::Build : BackgroundJob {
+    Build(const QString& databasePath, const QString& indexPath)
+        : BackgroundJob([databasePath, indexPath](const std::atomic<bool>& stop) {
+            return buildIndexFile(databasePath, indexPath, stop);
+        }) {}
 };
 
-struct SearchIndex::Check : Checker {
-    using Checker::Checker;
+struct SearchIndex::Check : BackgroundJob {
+    explicit Check(const QString& indexPath)
+        : BackgroundJob(
+              [indexPath](const std::atomic<bool>&) { return indexFileIsSound(indexPath); }) {}
 };
 
 bool SearchIndex::building() const {
