@@ -7,7 +7,6 @@
 
 #include "common/version.h"
 
-#include "library/plain_text_labels.h"
 #include "shell/main.h"
 
 #include <QApplication>
@@ -126,7 +125,6 @@ int main(int argc, char* argv[]) {
                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QApplication::installTranslator(&qtTexts);
     }
-    quilp::PlainTextLabels::install(&application);
     // The main window's own close ends the process; hiding it (tray) or closing a dialog does not.
     QApplication::setQuitOnLastWindowClosed(false);
 

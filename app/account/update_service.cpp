@@ -117,17 +117,6 @@ QStringList UpdateService::installerArguments(const QString& script, qint64 pid,
             executable};
 }
 
-bool UpdateService::removePreviousProgram(const QString& executablePath) {
-    const QDir program = QFileInfo(executablePath).absoluteDir();
-    const QFileInfo previous(QFileInfo(program.absolutePath()).absolutePath() +
-                             QStringLiteral("/.") + program.dirName() +
-                             QStringLiteral(".quilp-old"));
-    if (!previous.isDir() || previous.isSymLink()) {
-        return false;
-    }
-    return QDir(previous.absoluteFilePath()).removeRecursively();
-}
-
 bool UpdateService::managedBySystem(const QString& executablePath) {
     const QString path = QDir::cleanPath(executablePath);
     const auto under = [&path](const char* folder) {

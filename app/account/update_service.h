@@ -64,10 +64,6 @@ public:
     static inline const QString kManagedBySystem =
         QStringLiteral("Quilp 由系统的软件包管理器安装，新版本请通过系统的软件更新获取");
 
-    // The installer keeps the replaced program folder beside the new one until the new program
-    // has started; called at the start, it removes that folder. True when there was one.
-    static bool removePreviousProgram(const QString& executablePath);
-
     // The folder the installer works in, its script and the arguments /bin/sh gets.
     static QStringList installerArguments(const QString& script, qint64 pid, const QString& zip,
                                           const QString& target, const QString& executable);

@@ -6,7 +6,10 @@
 namespace quilp {
 
 void PlainTextLabels::install(QObject* application) {
-    application->installEventFilter(new PlainTextLabels(application));
+    if (application->findChild<PlainTextLabels*>(QString(), Qt::FindDirectChildrenOnly) ==
+        nullptr) {
+        application->installEventFilter(new PlainTextLabels(application));
+    }
 }
 
 bool PlainTextLabels::eventFilter(QObject* watched, QEvent* event) {

@@ -3,6 +3,7 @@
 #include "library/clipboard.h"
 #include "library/glass_theme.h"
 #include "library/library_page.h"
+#include "library/plain_text_labels.h"
 #include "shell/desktop.h"
 #include "shell/desktop_cursor_blink.h"
 #include "shell/marrowby.h"
@@ -12,9 +13,9 @@
 #include "shell/window_facility.h"
 #include "translation/translation_window.h"
 
-#include "account/update_service.h"
 #include "common/errors.h"
 #include "common/handoff.h"
+#include "common/program_folder.h"
 #include "common/secret_store.h"
 #include "store/storage_location.h"
 #include "store/store.h"
@@ -53,7 +54,7 @@ QCoro::Task<> runMainProcess(QStringList arguments, QPointer<QWidget> window,
     // an update replaced, now that the new program runs.
     QThreadPool::globalInstance()->start([] {
         removeStaleHandoffFolders();
-        UpdateService::removePreviousProgram(QCoreApplication::applicationFilePath());
+        removeReplacedProgramFolder(QCoreApplication::applicationFilePath());
     });
 
     const StorageLocation location = StorageLocation::stable(applicationSupportDirectory());
@@ -92,6 +93,8 @@ QString applicationSupportDirectory() {
 }
 
 QCoro::Task<> runApplication(QStringList arguments, QWidget* window, DesktopChannel* channel) {
+    // Every process mode shows outside words (clips, notes, servers) in its labels.
+    PlainTextLabels::install(QCoreApplication::instance());
     QPointer<QWidget> guarded(window);
     std::exception_ptr failure;
     // The desktop's protected store: one per process, shared by everything that keeps secrets.

@@ -1,6 +1,7 @@
 #include "account/account.h"
 #include "account/update_service.h"
 #include "common/errors.h"
+#include "common/program_folder.h"
 #include "support/account_server.h"
 #include "support/future.h"
 #include "support/loopback_server.h"
@@ -184,10 +185,10 @@ TEST_F(UpdateFixture, GoodPackageReplacesTheProgramAndStartsIt) {
     const QString previous = folder_.filePath(QStringLiteral(".install.quilp-old"));
     EXPECT_EQ(readFile(previous + QStringLiteral("/data.txt")), "old data");
     EXPECT_FALSE(QFileInfo::exists(folder_.filePath(QStringLiteral(".install.quilp-new"))));
-    EXPECT_TRUE(UpdateService::removePreviousProgram(exe()));
+    EXPECT_TRUE(removeReplacedProgramFolder(exe()));
     EXPECT_FALSE(QFileInfo::exists(previous));
     EXPECT_TRUE(QFileInfo::exists(exe()));
-    EXPECT_FALSE(UpdateService::removePreviousProgram(exe()));
+    EXPECT_FALSE(removeReplacedProgramFolder(exe()));
 }
 
 // Killed at any point (a crash, a shutdown), the installer leaves one whole program, old or new,
