@@ -76,18 +76,27 @@ if mkdir -m 700 -- "$Staged" 2>/dev/null; then
         fail "复制更新文件失败，原程序未改动"
     fi
     chmod --reference="$Target" -- "$Staged" 2>/dev/null
-    # 6. Swap by rename. The old folder stays until the new program has started once (it
-    # removes it then).
-    mv -T -- "$Target" "$Previous" || {
-        rm -rf -- "$Staged"
-        fail "无法替换程序目录，原程序未改动"
-    }
-    if ! mv -T -- "$Staged" "$Target"; then
-        if mv -T -- "$Previous" "$Target"; then
+    # 6. Swap the folders. renameat2 with RENAME_EXCHANGE (through perl, which every Debian
+    # system has) swaps them in one step, so there is no moment without a program; where that
+    # is not available, two renames. The old folder stays until the new program has started
+    # once (it removes it then).
+    if perl -MPOSIX -e 'my %call = (x86_64 => 316, aarch64 => 276);
+            my $number = $call{(POSIX::uname())[4]} or exit 1;
+            exit(syscall($number, -100, $ARGV[0], -100, $ARGV[1], 2) == 0 ? 0 : 1)' \
+        "$Staged" "$Target" 2>/dev/null; then
+        mv -T -- "$Staged" "$Previous" 2>/dev/null || true
+    else
+        mv -T -- "$Target" "$Previous" || {
             rm -rf -- "$Staged"
             fail "无法替换程序目录，原程序未改动"
+        }
+        if ! mv -T -- "$Staged" "$Target"; then
+            if mv -T -- "$Previous" "$Target"; then
+                rm -rf -- "$Staged"
+                fail "无法替换程序目录，原程序未改动"
+            fi
+            fail "无法替换程序目录，也无法放回原程序：原程序在 $Previous"
         fi
-        fail "无法替换程序目录，也无法放回原程序：原程序在 $Previous"
     fi
 else
     # The program folder's parent is not ours to write: copy in place, and put the backup back
