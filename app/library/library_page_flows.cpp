@@ -121,7 +121,8 @@ QCoro::Task<> LibraryPage::pinImage(Clip clip) {
         }
         const QScreen* screen = window()->screen();
         const QRectF geometry = placePin(
-            pixels, window()->geometry(), screen ? screen->availableGeometry() : QRect(),
+            pixels, controller_ ? controller_->windowBounds() : window()->geometry(),
+            screen ? screen->availableGeometry() : QRect(),
             [this, id = record->id](QSizeF size) { return screenshot_->pinPosition(id, size); });
         startPinWindow(*record->image, geometry);
     } catch (...) {
