@@ -6,6 +6,7 @@
 
 #include "common/async.h"
 #include "common/errors.h"
+#include "library/glass_switch.h"
 #include "store/store.h"
 
 #include <QApplication>
@@ -122,7 +123,7 @@ CleanupPage::CleanupPage(std::shared_ptr<ClipStore> store, DialogFacility& dialo
     rangeRow->addStretch();
     body->addLayout(rangeRow);
 
-    favorites_ = new QCheckBox(QStringLiteral("同时清理收藏记录"), column);
+    favorites_ = new GlassSwitch(QStringLiteral("同时清理收藏记录"), column);
     favorites_->setObjectName(QStringLiteral("includeFavorites"));
     body->addWidget(favorites_);
     QLabel* favoritesNote =

@@ -1,4 +1,5 @@
 #include "settings/settings_section.h"
+#include "library/glass_switch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -100,16 +101,15 @@ QCheckBox* SettingsSection::addSwitch(const QString& text, const QString& name,
     auto* layout = new QVBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(2);
-    auto* box = new QCheckBox(text, row);
+    auto* box = new GlassSwitch(text, row);
     box->setObjectName(name);
-    box->setCursor(Qt::PointingHandCursor);
     layout->addWidget(box);
     if (!subtitle.isEmpty()) {
         auto* below = new QLabel(subtitle, row);
         below->setObjectName(name + QStringLiteral("Subtitle"));
         below->setWordWrap(true);
         below->setStyleSheet(QStringLiteral("color: #6B728E;"));
-        below->setContentsMargins(26, 0, 0, 0);
+        below->setContentsMargins(48, 0, 0, 0);  // under the switch's text
         layout->addWidget(below);
     }
     body_->addWidget(row);

@@ -2,6 +2,7 @@
 
 #include "common/async.h"
 #include "common/errors.h"
+#include "library/glass_switch.h"
 #include "library/glass_theme.h"
 
 #include <QBoxLayout>
@@ -178,7 +179,7 @@ TranslationSettingsDialog::TranslationSettingsDialog(std::shared_ptr<Translation
     form->addWidget(maxTokens_);
     form->addWidget(text(QStringLiteral("默认 8192，实际可用上限由模型决定"), content_, true));
 
-    vision_ = new QCheckBox(QStringLiteral("模型支持图片翻译"), content_);
+    vision_ = new GlassSwitch(QStringLiteral("模型支持图片翻译"), content_);
     vision_->setObjectName(QStringLiteral("visionSwitch"));
     vision_->setChecked(true);
     form->addWidget(vision_);
