@@ -2,7 +2,7 @@
 
 #include "account/extensions.h"
 #include "common/async.h"
-#include "settings/sub_page.h"
+#include "ui/sub_page.h"
 
 #include <QApplication>
 #include <QCheckBox>

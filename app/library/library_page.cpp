@@ -4,11 +4,11 @@
 #include "library/clip_preview.h"
 #include "library/clipboard.h"
 #include "library/library_view.h"
-#include "library/message_bar.h"
 #include "notes/notepad_page.h"
 #include "settings/settings_opener.h"
 #include "shell/desktop.h"
 #include "shell/quick_bar.h"
+#include "ui/message_bar.h"
 
 #include "account/account_hub.h"
 #include "account/extensions.h"

@@ -2,7 +2,7 @@
 
 #include "settings/dialogs.h"
 #include "settings/settings_section.h"
-#include "settings/sub_page.h"
+#include "ui/sub_page.h"
 
 #include "common/async.h"
 #include "common/errors.h"

@@ -8,10 +8,10 @@
 
 #include "account/extensions.h"
 #include "common/async.h"
-#include "library/glass_icons.h"
-#include "library/glass_theme.h"
 #include "shell/desktop.h"
 #include "store/store.h"
+#include "ui/glass_icons.h"
+#include "ui/glass_theme.h"
 
 #include <QApplication>
 #include <QButtonGroup>

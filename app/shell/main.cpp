@@ -1,9 +1,7 @@
 #include "shell/main.h"
 
 #include "library/clipboard.h"
-#include "library/glass_theme.h"
 #include "library/library_page.h"
-#include "library/plain_text_labels.h"
 #include "shell/desktop.h"
 #include "shell/desktop_cursor_blink.h"
 #include "shell/marrowby.h"
@@ -12,6 +10,8 @@
 #include "shell/tray.h"
 #include "shell/window_facility.h"
 #include "translation/translation_window.h"
+#include "ui/glass_theme.h"
+#include "ui/plain_text_labels.h"
 
 #include "common/errors.h"
 #include "common/handoff.h"

@@ -1,9 +1,9 @@
 #include "shell/marrowby.h"
 
 #include "library/clipboard.h"
-#include "library/glass_theme.h"
 #include "library/library_page.h"
 #include "shell/desktop.h"
+#include "ui/glass_theme.h"
 
 #include "common/async.h"
 

@@ -1,8 +1,8 @@
 #include "quick_bar.h"
 
 #include "library/clip_preview.h"
-#include "library/glass_icons.h"
-#include "library/glass_theme.h"
+#include "ui/glass_icons.h"
+#include "ui/glass_theme.h"
 
 #include "common/async.h"
 #include "common/errors.h"

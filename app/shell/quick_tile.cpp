@@ -2,8 +2,8 @@
 
 #include "library/clip_preview.h"
 #include "library/clip_text.h"
-#include "library/glass_icons.h"
-#include "library/glass_theme.h"
+#include "ui/glass_icons.h"
+#include "ui/glass_theme.h"
 
 #include "common/clock.h"
 

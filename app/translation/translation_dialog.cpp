@@ -5,7 +5,7 @@
 #include "common/desktop_channel.h"
 #include "common/errors.h"
 #include "library/clipboard.h"
-#include "library/message_bar.h"
+#include "ui/message_bar.h"
 
 #include <QCoroFuture>
 #include <QPlainTextEdit>

@@ -2,7 +2,7 @@
 
 #include "common/async.h"
 #include "common/errors.h"
-#include "library/glass_theme.h"
+#include "ui/glass_theme.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>

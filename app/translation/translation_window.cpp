@@ -9,11 +9,11 @@
 #include "common/json.h"
 #include "common/secret_store.h"
 #include "library/clipboard.h"
-#include "library/glass_theme.h"
 #include "store/store.h"
 #include "translation/account_translator.h"
 #include "translation/translation_dialog.h"
 #include "translation/translation_settings_dialog.h"
+#include "ui/glass_theme.h"
 
 #include <QApplication>
 #include <QCoroFuture>

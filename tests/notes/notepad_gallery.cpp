@@ -6,8 +6,8 @@
 #include "notes/notepad_page_history.h"
 #include "notes/notepad_page_list.h"
 
-#include "library/glass_theme.h"
 #include "store/store.h"
+#include "ui/glass_theme.h"
 
 #include <QApplication>
 #include <QCoroTask>

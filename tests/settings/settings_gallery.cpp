@@ -4,7 +4,6 @@
 
 #include "account/extensions.h"
 #include "common/desktop_channel.h"
-#include "library/glass_theme.h"
 #include "settings/cleanup_page.h"
 #include "settings/settings_page.h"
 #include "shell/desktop.h"
@@ -13,6 +12,7 @@
 #include "support/fake_host.h"
 #include "support/fake_window.h"
 #include "support/future.h"
+#include "ui/glass_theme.h"
 
 #include <QApplication>
 #include <QDir>

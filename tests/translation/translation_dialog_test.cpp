@@ -4,7 +4,6 @@
 #include "common/async.h"
 #include "common/desktop_channel.h"
 #include "common/errors.h"
-#include "library/glass_theme.h"
 #include "store/store.h"
 #include "support/account_server.h"
 #include "support/fake_clipboard.h"
@@ -15,6 +14,7 @@
 #include "support/text_image.h"
 #include "translation/account_translator.h"
 #include "translation/scripted_server.h"
+#include "ui/glass_theme.h"
 
 #include <QComboBox>
 #include <QLabel>

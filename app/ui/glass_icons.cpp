@@ -1,4 +1,4 @@
-#include "glass_icons.h"
+#include "ui/glass_icons.h"
 
 #include <QFont>
 #include <QLinearGradient>

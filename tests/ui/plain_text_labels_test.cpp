@@ -1,6 +1,6 @@
-#include "library/plain_text_labels.h"
-#include "library/glass_dialog.h"
-#include "library/message_bar.h"
+#include "ui/plain_text_labels.h"
+#include "ui/glass_dialog.h"
+#include "ui/message_bar.h"
 
 #include <QApplication>
 #include <QLabel>

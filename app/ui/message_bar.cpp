@@ -1,4 +1,4 @@
-#include "library/message_bar.h"
+#include "ui/message_bar.h"
 
 #include <QEvent>
 #include <QTimer>

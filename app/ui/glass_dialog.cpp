@@ -1,4 +1,4 @@
-#include "library/glass_dialog.h"
+#include "ui/glass_dialog.h"
 
 #include <QCoroSignal>
 #include <QLabel>

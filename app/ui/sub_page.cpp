@@ -1,7 +1,7 @@
-#include "settings/sub_page.h"
+#include "ui/sub_page.h"
 
-#include "library/glass_icons.h"
-#include "library/glass_theme.h"
+#include "ui/glass_icons.h"
+#include "ui/glass_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

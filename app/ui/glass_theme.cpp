@@ -1,4 +1,4 @@
-#include "glass_theme.h"
+#include "ui/glass_theme.h"
 
 #include <QApplication>
 #include <QPainter>

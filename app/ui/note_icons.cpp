@@ -1,4 +1,4 @@
-#include "notes/note_icons.h"
+#include "ui/note_icons.h"
 
 #include <QPainter>
 #include <QPainterPath>

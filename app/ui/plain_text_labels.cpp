@@ -1,4 +1,4 @@
-#include "library/plain_text_labels.h"
+#include "ui/plain_text_labels.h"
 
 #include <QEvent>
 #include <QLabel>
