@@ -4,12 +4,12 @@
 // then ten texts copied 20 ms apart by another program, five times. Runs on an X display
 // (xvfb-run):
 //   build/release/bench/ui_stall_bench
+#include "desktop/clipboard.h"
+#include "desktop/desktop.h"
 #include "library/clip_grid.h"
-#include "library/clipboard.h"
 #include "library/library_page.h"
 #include "library/library_view.h"
 #include "noise_png.h"
-#include "shell/desktop.h"
 #include "stall_probe.h"
 #include "store/store.h"
 #include "support/fake_host.h"

@@ -6,7 +6,7 @@
 #include "account/extensions.h"
 #include "common/async.h"
 #include "common/desktop_channel.h"
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
 #include "store/store.h"
 
 #include <QCoroFuture>

@@ -4,7 +4,7 @@
 #include "account/extensions.h"
 #include "common/desktop_channel.h"
 #include "common/errors.h"
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
 #include "store/store.h"
 
 #include <QCoroFuture>

@@ -1,12 +1,12 @@
 #include "library/library_page.h"
 
+#include "desktop/clipboard.h"
+#include "desktop/desktop.h"
 #include "library/capture_content.h"
 #include "library/clip_preview.h"
-#include "library/clipboard.h"
 #include "library/library_view.h"
 #include "notes/notepad_page.h"
 #include "settings/settings_opener.h"
-#include "shell/desktop.h"
 #include "shell/quick_bar.h"
 #include "ui/message_bar.h"
 

@@ -2,11 +2,11 @@
 // screenshot flows.
 #include "library/library_page.h"
 
-#include "library/clipboard.h"
+#include "desktop/clipboard.h"
+#include "desktop/desktop.h"
 #include "library/pin_image.h"
 #include "library/screenshot_flow.h"
 #include "notes/notepad_page.h"
-#include "shell/desktop.h"
 #include "shell/quick_bar.h"
 
 #include "account/account_hub.h"

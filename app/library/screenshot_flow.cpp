@@ -1,7 +1,7 @@
 #include "library/screenshot_flow.h"
 
-#include "library/clipboard.h"
-#include "shell/desktop.h"
+#include "desktop/clipboard.h"
+#include "desktop/desktop.h"
 #include "ui/glass_dialog.h"
 
 #include "common/desktop_channel.h"

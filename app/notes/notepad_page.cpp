@@ -6,7 +6,7 @@
 #include "ui/note_icons.h"
 
 #include "common/errors.h"
-#include "library/clipboard.h"
+#include "desktop/clipboard.h"
 #include "ui/glass_dialog.h"
 #include "ui/glass_theme.h"
 

@@ -5,7 +5,7 @@
 #include "account/extensions.h"
 #include "account/extensions_page.h"
 #include "common/async.h"
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -8,7 +8,7 @@
 #include "account/client_services.h"
 #include "account/extensions.h"
 #include "account/update_service.h"
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
 #include "translation/translation_config.h"
 #include "translation/translation_settings_dialog.h"
 

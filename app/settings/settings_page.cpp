@@ -8,7 +8,7 @@
 
 #include "account/extensions.h"
 #include "common/async.h"
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
 #include "store/store.h"
 #include "ui/glass_icons.h"
 #include "ui/glass_theme.h"

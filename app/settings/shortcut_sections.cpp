@@ -4,7 +4,7 @@
 #include "settings/shortcut_editor.h"
 
 #include "account/extensions.h"
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
 
 #include <QCheckBox>
 #include <QComboBox>

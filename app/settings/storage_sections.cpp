@@ -5,7 +5,7 @@
 #include "settings/settings_page.h"
 
 #include "account/extensions.h"
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
 
 #include "common/errors.h"
 #include "common/private_files.h"

@@ -1,8 +1,8 @@
 #include "shell/marrowby.h"
 
-#include "library/clipboard.h"
+#include "desktop/clipboard.h"
+#include "desktop/desktop.h"
 #include "library/library_page.h"
-#include "shell/desktop.h"
 #include "ui/glass_theme.h"
 
 #include "common/async.h"

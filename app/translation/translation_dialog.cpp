@@ -4,7 +4,7 @@
 #include "common/async.h"
 #include "common/desktop_channel.h"
 #include "common/errors.h"
-#include "library/clipboard.h"
+#include "desktop/clipboard.h"
 #include "ui/message_bar.h"
 
 #include <QCoroFuture>

@@ -8,7 +8,7 @@
 #include "common/handoff.h"
 #include "common/json.h"
 #include "common/secret_store.h"
-#include "library/clipboard.h"
+#include "desktop/clipboard.h"
 #include "store/store.h"
 #include "translation/account_translator.h"
 #include "translation/translation_dialog.h"

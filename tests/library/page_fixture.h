@@ -1,8 +1,8 @@
 #pragma once
 
-#include "library/clipboard.h"
+#include "desktop/clipboard.h"
+#include "desktop/desktop.h"
 #include "library/library_page.h"
-#include "shell/desktop.h"
 
 #include "common/desktop_channel.h"
 #include "store/store.h"

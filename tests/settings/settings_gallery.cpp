@@ -4,9 +4,9 @@
 
 #include "account/extensions.h"
 #include "common/desktop_channel.h"
+#include "desktop/desktop.h"
 #include "settings/cleanup_page.h"
 #include "settings/settings_page.h"
-#include "shell/desktop.h"
 #include "store/store.h"
 #include "support/fake_facilities.h"
 #include "support/fake_host.h"

@@ -1,6 +1,6 @@
-#include "clipboard.h"
+#include "desktop/clipboard.h"
 
-#include "library/x11_selection_reader.h"
+#include "desktop/x11_selection_reader.h"
 
 #include <QBuffer>
 #include <QClipboard>

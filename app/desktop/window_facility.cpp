@@ -1,4 +1,4 @@
-#include "shell/window_facility.h"
+#include "desktop/window_facility.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "shell/tray.h"
+#include "desktop/tray.h"
 
 #include "common/errors.h"
 

@@ -1,4 +1,4 @@
-#include "library/x11_selection_reader.h"
+#include "desktop/x11_selection_reader.h"
 
 namespace quilp {
 

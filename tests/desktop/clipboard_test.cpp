@@ -1,5 +1,5 @@
-#include "library/clipboard.h"
-#include "library/x11_selection_reader.h"
+#include "desktop/clipboard.h"
+#include "desktop/x11_selection_reader.h"
 
 #include "support/temp_folder.h"
 

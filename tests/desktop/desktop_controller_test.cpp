@@ -1,4 +1,4 @@
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
 
 #include "common/desktop_channel.h"
 #include "common/errors.h"

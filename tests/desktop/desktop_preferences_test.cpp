@@ -1,4 +1,4 @@
-#include "shell/desktop_preferences.h"
+#include "desktop/desktop_preferences.h"
 
 #include "common/errors.h"
 

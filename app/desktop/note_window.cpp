@@ -1,5 +1,5 @@
 // The note window's part of the desktop controller.
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
 
 #include <QGuiApplication>
 

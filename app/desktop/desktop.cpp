@@ -1,7 +1,7 @@
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
 
-#include "shell/tray.h"
-#include "shell/window_facility.h"
+#include "desktop/tray.h"
+#include "desktop/window_facility.h"
 
 #include "common/clock.h"
 #include "common/desktop_channel.h"

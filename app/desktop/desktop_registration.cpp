@@ -1,6 +1,6 @@
 // DesktopController: hotkey and hint registration, preferences, optional-module availability,
 // the hint pause for this boot and login startup.
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
 
 #include "common/desktop_channel.h"
 #include "common/errors.h"
