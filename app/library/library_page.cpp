@@ -5,9 +5,9 @@
 #include "library/capture_content.h"
 #include "library/clip_preview.h"
 #include "library/library_view.h"
+#include "library/quick_bar.h"
 #include "notes/notepad_page.h"
-#include "settings/settings_opener.h"
-#include "shell/quick_bar.h"
+#include "shell/settings_opener.h"
 #include "ui/message_bar.h"
 
 #include "account/account_hub.h"

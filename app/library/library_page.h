@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/quick_bar.h"
+#include "library/quick_bar.h"
 #include "store/clip.h"
 #include "store/storage_location.h"
 

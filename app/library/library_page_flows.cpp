@@ -5,9 +5,9 @@
 #include "desktop/clipboard.h"
 #include "desktop/desktop.h"
 #include "library/pin_image.h"
+#include "library/quick_bar.h"
 #include "library/screenshot_flow.h"
 #include "notes/notepad_page.h"
-#include "shell/quick_bar.h"
 
 #include "account/account_hub.h"
 #include "account/extensions.h"

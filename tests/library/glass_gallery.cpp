@@ -4,7 +4,7 @@
 #include "library/clip_preview.h"
 #include "library/clip_text.h"
 #include "library/library_view.h"
-#include "shell/quick_bar.h"
+#include "library/quick_bar.h"
 #include "store/store.h"
 #include "ui/glass_theme.h"
 

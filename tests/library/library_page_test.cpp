@@ -4,7 +4,7 @@
 #include "library/clip_grid.h"
 #include "library/clip_list_model.h"
 #include "library/library_view.h"
-#include "shell/quick_bar.h"
+#include "library/quick_bar.h"
 
 #include <QApplication>
 #include <QBuffer>

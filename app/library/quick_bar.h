@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/quick_tile.h"
+#include "library/quick_tile.h"
 #include "store/clip.h"
 
 #include <QCoroTask>

@@ -1,4 +1,4 @@
-#include "quick_bar.h"
+#include "library/quick_bar.h"
 
 #include "library/clip_preview.h"
 #include "ui/glass_icons.h"

@@ -1,4 +1,4 @@
-#include "settings/settings_opener.h"
+#include "shell/settings_opener.h"
 
 #include "settings/dialogs.h"
 #include "settings/settings_page.h"

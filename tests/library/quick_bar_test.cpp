@@ -1,4 +1,4 @@
-#include "shell/quick_bar.h"
+#include "library/quick_bar.h"
 
 #include "library/clip_preview.h"
 #include "store/store.h"

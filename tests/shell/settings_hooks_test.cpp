@@ -8,7 +8,7 @@
 #include "account/client_services.h"
 #include "account/update_service.h"
 #include "common/errors.h"
-#include "settings/settings_opener.h"
+#include "shell/settings_opener.h"
 #include "support/account_server.h"
 #include "support/memory_secret_store.h"
 #include "translation/translation_config.h"

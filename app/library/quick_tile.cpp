@@ -1,4 +1,4 @@
-#include "quick_tile.h"
+#include "library/quick_tile.h"
 
 #include "library/clip_preview.h"
 #include "library/clip_text.h"
