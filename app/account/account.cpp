@@ -3,7 +3,7 @@
 #include "account/account_uri.h"
 #include "common/errors.h"
 #include "common/secret_store.h"
-#include "translation/translation.h"
+#include "store/translation_result.h"
 
 #include <QUrlQuery>
 

@@ -1,4 +1,4 @@
-#include "notes/notepad.h"
+#include "store/notepad.h"
 
 #include "store/schema.h"
 #include "store/store.h"
