@@ -14,6 +14,7 @@
 
 #include "common/async.h"
 #include "library/library_page.h"
+#include "shell/main_process.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -134,33 +135,37 @@ SettingsHooks settingsHooks(SettingsHookParts parts) {
     return hooks;
 }
 
-QWidget* createSettingsPage(LibraryPage& library, std::shared_ptr<ClipStore> store,
+QWidget* createSettingsPage(MainProcess& main, std::shared_ptr<ClipStore> store,
                             const StorageLocation& location, DesktopController& controller,
                             ExtensionController& extensions) {
-    QPointer<LibraryPage> page(&library);
-    // Runs one of the library page's flows while the page is still there.
-    const auto onPage = [page](std::function<QCoro::Task<>(LibraryPage&)> flow) {
-        if (page) {
-            runDetached([page, flow] { return flow(*page); });
+    QPointer<MainProcess> process(&main);
+    // Runs one of the main process's flows while the process is still there.
+    const auto onProcess = [process](std::function<QCoro::Task<>(MainProcess&)> flow) {
+        if (process) {
+            runDetached([process, flow] { return flow(*process); });
         }
     };
     SettingsHookParts parts;
     parts.store = store;
-    parts.account = &library.accountHub().account();
-    parts.services = &library.accountHub().services();
+    parts.account = &main.accountHub().account();
+    parts.services = &main.accountHub().services();
     parts.desktop = &controller;
-    parts.secrets = library.secrets();
-    parts.accountPage = [page]() -> QWidget* {
-        return page ? page->accountHub().createPage() : nullptr;
+    parts.secrets = main.secrets();
+    parts.accountPage = [process]() -> QWidget* {
+        return process ? process->accountHub().createPage() : nullptr;
     };
-    parts.screenshot = [onPage](bool translate) {
-        onPage([translate](LibraryPage& library) { return library.startScreenshot(translate); });
+    parts.screenshot = [onProcess](bool translate) {
+        onProcess([translate](MainProcess& main) { return main.startScreenshot(translate); });
     };
-    parts.openNotepad = [onPage] {
-        onPage([](LibraryPage& library) { return library.openNotepad(); });
+    parts.openNotepad = [onProcess] {
+        onProcess([](MainProcess& main) { return main.openNotepad(); });
     };
-    parts.recordsChanged = [onPage] {
-        onPage([](LibraryPage& library) { return library.refresh(); });
+    parts.recordsChanged = [onProcess] {
+        onProcess([](MainProcess& main) -> QCoro::Task<> {
+            if (LibraryPage* page = main.libraryPage()) {
+                co_await page->refresh();
+            }
+        });
     };
     return new SettingsPage(std::move(store), location, &controller, &extensions,
                             settingsHooks(std::move(parts)), qtDialogs());

@@ -15,7 +15,7 @@ class ClientServices;
 class ClipStore;
 class DesktopController;
 class ExtensionController;
-class LibraryPage;
+class MainProcess;
 class SecretStore;
 
 // The parts of the main process the settings page's hooks reach.
@@ -35,8 +35,8 @@ struct SettingsHookParts {
 // translation provider dialogs and the library's flows.
 SettingsHooks settingsHooks(SettingsHookParts parts);
 
-// The settings page of the main process, wired to the library page it lies over.
-QWidget* createSettingsPage(LibraryPage& library, std::shared_ptr<ClipStore> store,
+// The settings page of the main process, wired to its flows and the library it lies over.
+QWidget* createSettingsPage(MainProcess& main, std::shared_ptr<ClipStore> store,
                             const StorageLocation& location, DesktopController& controller,
                             ExtensionController& extensions);
 

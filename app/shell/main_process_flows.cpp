@@ -1,28 +1,26 @@
-// The library page's flows that open other windows: the note window, pin windows and the
+// The main process's flows that open other windows: the note window, pin windows and the
 // screenshot flows.
-#include "library/library_page.h"
-
-#include "desktop/clipboard.h"
-#include "desktop/desktop.h"
-#include "library/pin_image.h"
-#include "library/quick_bar.h"
-#include "library/screenshot_flow.h"
-#include "notes/notepad_page.h"
+#include "shell/main_process.h"
 
 #include "account/account_hub.h"
 #include "account/extensions.h"
 #include "common/async.h"
 #include "common/errors.h"
+#include "desktop/desktop.h"
+#include "library/capture.h"
+#include "library/library_page.h"
+#include "library/pin_image.h"
+#include "library/screenshot_flow.h"
+#include "notes/notepad_page.h"
 #include "store/store.h"
 
 #include <QCoroFuture>
 #include <QPointer>
 #include <QScreen>
-#include <QStackedWidget>
 
 namespace quilp {
 
-void LibraryPage::setUpFlows() {
+void MainProcess::setUpFlows() {
     ScreenshotFlow::Hooks hooks;
     hooks.moduleEnabled = [this](const QString& module) {
         return extensions_->enabled(module);
@@ -35,8 +33,10 @@ void LibraryPage::setUpFlows() {
         }
     };
     hooks.saved = [this](const QString& id) -> QCoro::Task<> {
-        lastFingerprint_ = id;
-        co_await refresh();
+        capture_->remember(id);
+        if (page_) {
+            co_await page_->refresh();
+        }
     };
     hooks.recordUsage = [this](const QString& counter) -> QCoro::Task<> {
         accountHub_->recordUsage(counter);
@@ -46,41 +46,18 @@ void LibraryPage::setUpFlows() {
         co_await translateScreenshotText(id, text);
     };
     screenshot_ = new ScreenshotFlow(store_, controller_, services_.channel, services_.clipboard,
-                                     this, std::move(hooks), this);
+                                     page_, std::move(hooks), page_);
 }
 
-NotepadPage* LibraryPage::notepad() const {
+NotepadPage* MainProcess::notepad() const {
     return notepad_;
 }
 
-ScreenshotFlow& LibraryPage::screenshotFlow() const {
-    return *screenshot_;
-}
-
-void LibraryPage::syncQuickActions() {
-    QuickBarActions actions = quickActions_;
-    if (extensions_->enabled(QStringLiteral("translation"))) {
-        actions.translate = [this](const Clip& clip) {
-            runDetached([this, clip] { return translateClip(clip); });
-        };
-    }
-    if (extensions_->enabled(QStringLiteral("screenshot"))) {
-        actions.pin = [this](const Clip& clip) {
-            runDetached([this, clip] { return pinImage(clip); });
-        };
-    }
-    quickBar_->setActions(std::move(actions));
-}
-
-QCoro::Task<> LibraryPage::startScreenshot(bool translate) {
+QCoro::Task<> MainProcess::startScreenshot(bool translate) {
     co_await screenshot_->start(translate);
 }
 
-QCoro::Task<> LibraryPage::showScreenshotError(QString message) {
-    co_await screenshot_->showScreenshotError(std::move(message));
-}
-
-QCoro::Task<> LibraryPage::openNotepad() {
+QCoro::Task<> MainProcess::openNotepad() {
     if (!extensions_->enabled(QStringLiteral("notepad")) || !controller_) {
         co_return;
     }
@@ -92,48 +69,49 @@ QCoro::Task<> LibraryPage::openNotepad() {
         }
         co_return;
     }
-    QPointer<LibraryPage> self(this);
+    QPointer<MainProcess> self(this);
     try {
         co_await controller_->openNoteWindow();
     } catch (...) {
-        if (self) {
-            message(QStringLiteral("无法打开记事本窗口，请检查窗口权限"));
+        if (self && page_) {
+            page_->message(QStringLiteral("无法打开记事本窗口，请检查窗口权限"));
         }
     }
 }
 
-QCoro::Task<> LibraryPage::pinImage(Clip clip) {
+QCoro::Task<> MainProcess::pinImage(Clip clip) {
     if (clip.kind != ClipKind::image) {
         co_return;
     }
-    QPointer<LibraryPage> self(this);
+    QPointer<MainProcess> self(this);
     try {
         const std::optional<Clip> record = co_await store_->load(clip.id);
         if (!record || !record->image || record->image->isEmpty()) {
             throw MessageError(QStringLiteral("图片已被清理"));
         }
-        if (!self) {
+        if (!self || !page_) {
             co_return;
         }
         const QSize pixels = encodedImageSize(*record->image);
         if (pixels.isEmpty()) {
             throw MessageError(QStringLiteral("图片已被清理"));
         }
-        const QScreen* screen = window()->screen();
+        const QWidget* window = page_->window();
+        const QScreen* screen = window->screen();
         const QRectF geometry = placePin(
-            pixels, window()->geometry(), screen ? screen->availableGeometry() : QRect(),
+            pixels, window->geometry(), screen ? screen->availableGeometry() : QRect(),
             [this, id = record->id](QSizeF size) { return screenshot_->pinPosition(id, size); });
         startPinWindow(*record->image, geometry);
     } catch (...) {
-        if (self) {
-            message(QStringLiteral("无法钉住图片，请检查图片文件或窗口权限"));
+        if (self && page_) {
+            page_->message(QStringLiteral("无法钉住图片，请检查图片文件或窗口权限"));
         }
     }
 }
 
-void LibraryPage::syncNotepad() {
+void MainProcess::syncNotepad() {
     const bool noteMode = controller_ && controller_->noteMode();
-    if (noteMode && !notepad_) {
+    if (noteMode && !notepad_ && page_) {
         QPointer<DesktopController> controller = controller_;
         notepad_ = new NotepadPage(
             store_,
@@ -142,17 +120,19 @@ void LibraryPage::syncNotepad() {
                     co_await controller->closeNoteWindow();
                 }
             },
-            services_.clipboard, screens_);
-        screens_->addWidget(notepad_);
+            services_.clipboard, page_);
+        page_->setNotepad(notepad_);
     } else if (!noteMode && notepad_) {
-        screens_->removeWidget(notepad_);
+        if (page_) {
+            page_->setNotepad(nullptr);
+        }
         notepad_->hide();
         notepad_->deleteLater();
         notepad_ = nullptr;
     }
 }
 
-QCoro::Task<> LibraryPage::flushNotepad() {
+QCoro::Task<> MainProcess::flushNotepad() {
     if (notepad_) {
         try {
             co_await notepad_->flush();
