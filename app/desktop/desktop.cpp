@@ -28,10 +28,7 @@ constexpr auto kBlurDelay = 80ms;
 // window on its own time: only a focus that stays away this long closes the note.
 constexpr auto kNoteFocusSettle = 400ms;
 
-const QSize kNormalMinimum(420, 500);
 const QSize kQuickMinimum(320, 220);
-const QSize kNoteMinimum(520, 420);
-const QSize kNoteSize(820, 620);
 
 std::optional<QRect> rectFrom(const Value& value) {
     for (const char* key : {"x", "y", "width", "height"}) {
@@ -258,7 +255,7 @@ QCoro::Task<> DesktopController::setMode(bool quick) {
     } else {
         window->setFrame({.titleBar = true,
                           .onTop = false,
-                          .minimumSize = kNormalMinimum,
+                          .minimumSize = kNormalMinimumSize,
                           .bounds = normalBounds_});
     }
     quickMode_ = quick;
@@ -344,103 +341,6 @@ QCoro::Task<> DesktopController::hideNormalToTray() {
     }
     hiddenFromNormal_ = !quickMode_;
     co_await hideWindow();
-}
-
-QCoro::Task<> DesktopController::openNoteWindow() {
-    const WindowTurn turn = co_await windowTurn();
-    if (!turn || noteMode_) {
-        co_return;
-    }
-    WindowFacility* window = facilities_.window;
-    note_ = NoteRestore{window->bounds(), window->isVisible(), quickMode_};
-    std::exception_ptr failure;
-    try {
-        co_await hideWindow();
-        if (turn && quickMode_) {
-            co_await setMode(false);
-        }
-        if (!turn) {
-            co_return;
-        }
-        noteMode_ = true;
-        notify();
-        // Let the page build the notepad before the window shows it.
-        co_await QCoro::sleepFor(0ms);
-        if (!turn) {
-            co_return;
-        }
-        window->setTitle(QStringLiteral("Quilp · 记事本"));
-        window->setMinimumSize(kNoteMinimum);
-        window->setSize(kNoteSize);
-        window->center();
-        window->setAlwaysOnTop(true);
-        co_await showWindow();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!turn) {
-        co_return;
-    }
-    if (failure) {
-        noteMode_ = false;
-        notify();
-        try {
-            co_await restoreFromNote(true);
-        } catch (...) {
-        }
-        std::rethrow_exception(failure);
-    }
-}
-
-QCoro::Task<> DesktopController::closeNoteWindow() {
-    const WindowTurn turn = co_await windowTurn();
-    if (!turn || !noteMode_) {
-        co_return;
-    }
-    noteMode_ = false;
-    // Without a tray hiding minimises, and a frame changed on a minimised window is written as
-    // for a new one, which the window manager takes for a restore: the previous frame goes back
-    // first, and restoring minimises it.
-    if (trayReady_) {
-        co_await hideWindow();
-        if (!turn) {
-            co_return;
-        }
-    }
-    co_await restoreFromNote(false);
-    if (turn) {
-        notify();
-    }
-}
-
-QCoro::Task<> DesktopController::restoreFromNote(bool showPrevious) {
-    QPointer<DesktopController> self(this);
-    WindowFacility* window = facilities_.window;
-    window->setTitle(QStringLiteral("Quilp"));
-    window->setAlwaysOnTop(false);
-    window->setMinimumSize(kNormalMinimum);
-    if (note_.quick) {
-        // Back to the quick bar without taking the note window's box as the normal bounds.
-        const std::optional<QRect> normal = normalBounds_;
-        co_await setMode(true);
-        if (!self) {
-            co_return;
-        }
-        normalBounds_ = normal;
-    } else if (note_.bounds) {
-        window->setBounds(*note_.bounds);
-    }
-    if (showPrevious && note_.visible) {
-        window->showInactive();
-    } else {
-        co_await hideWindow();
-    }
-}
-
-QCoro::Task<> DesktopController::closeNote() {
-    if (callbacks_.closeNote) {
-        co_await callbacks_.closeNote();
-    }
 }
 
 // Rules reached from the host's events and the window facility.

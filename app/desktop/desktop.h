@@ -119,6 +119,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The normal window's least size: the quick bar and the note window give it back.
+    static constexpr QSize kNormalMinimumSize{420, 500};
+
     struct TrayPress {
         bool quickVisible;
         qint64 at;
