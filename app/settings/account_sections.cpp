@@ -2,10 +2,10 @@
 
 #include "settings/settings_page.h"
 
-#include "account/extensions.h"
-#include "account/extensions_page.h"
 #include "common/async.h"
 #include "desktop/desktop.h"
+#include "settings/extensions_page.h"
+#include "store/extensions.h"
 
 #include <QCheckBox>
 #include <QComboBox>

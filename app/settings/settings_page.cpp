@@ -6,9 +6,9 @@
 #include "settings/shortcut_sections.h"
 #include "settings/storage_sections.h"
 
-#include "account/extensions.h"
 #include "common/async.h"
 #include "desktop/desktop.h"
+#include "store/extensions.h"
 #include "store/store.h"
 #include "ui/glass_icons.h"
 #include "ui/glass_theme.h"

@@ -3,6 +3,7 @@
 #include "desktop/desktop_preferences.h"
 #include "settings/action_runner.h"
 #include "settings/settings_hooks.h"
+#include "store/extensions.h"
 #include "store/storage_location.h"
 
 #include <QList>

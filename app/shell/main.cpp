@@ -10,7 +10,7 @@
 #include "shell/marrowby.h"
 #include "shell/pin_window.h"
 #include "shell/start_failure_page.h"
-#include "translation/translation_window.h"
+#include "shell/translation_process.h"
 #include "ui/glass_theme.h"
 #include "ui/plain_text_labels.h"
 

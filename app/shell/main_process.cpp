@@ -3,7 +3,6 @@
 #include "shell/settings_opener.h"
 
 #include "account/account_hub.h"
-#include "account/extensions.h"
 #include "common/async.h"
 #include "common/errors.h"
 #include "desktop/desktop.h"
@@ -11,6 +10,7 @@
 #include "library/clip_preview.h"
 #include "library/library_page.h"
 #include "notes/notepad_page.h"
+#include "store/extensions.h"
 #include "store/store.h"
 #include "translation/translation_window.h"
 

@@ -3,7 +3,6 @@
 #include "shell/main_process.h"
 
 #include "account/account_hub.h"
-#include "account/extensions.h"
 #include "common/async.h"
 #include "common/errors.h"
 #include "desktop/desktop.h"
@@ -12,6 +11,7 @@
 #include "library/pin_image.h"
 #include "library/screenshot_flow.h"
 #include "notes/notepad_page.h"
+#include "store/extensions.h"
 #include "store/store.h"
 
 #include <QCoroFuture>

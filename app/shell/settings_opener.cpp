@@ -6,9 +6,9 @@
 #include "account/account.h"
 #include "account/account_hub.h"
 #include "account/client_services.h"
-#include "account/extensions.h"
 #include "account/update_service.h"
 #include "desktop/desktop.h"
+#include "store/extensions.h"
 #include "translation/translation_config.h"
 #include "translation/translation_settings_dialog.h"
 

@@ -1,10 +1,10 @@
 #include "translation_dialog.h"
 
-#include "account/extensions.h"
 #include "common/async.h"
 #include "common/desktop_channel.h"
 #include "common/errors.h"
 #include "desktop/clipboard.h"
+#include "store/extensions.h"
 #include "ui/message_bar.h"
 
 #include <QCoroFuture>

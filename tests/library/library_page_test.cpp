@@ -1,10 +1,10 @@
 #include "page_fixture.h"
 
-#include "account/extensions.h"
 #include "library/clip_grid.h"
 #include "library/clip_list_model.h"
 #include "library/library_view.h"
 #include "library/quick_bar.h"
+#include "store/extensions.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -2,11 +2,11 @@
 // them as a user sees them:  settings_gallery <output folder>
 #include "settings/fake_dialogs.h"
 
-#include "account/extensions.h"
 #include "common/desktop_channel.h"
 #include "desktop/desktop.h"
 #include "settings/cleanup_page.h"
 #include "settings/settings_page.h"
+#include "store/extensions.h"
 #include "store/store.h"
 #include "support/fake_facilities.h"
 #include "support/fake_host.h"

@@ -5,8 +5,8 @@
 #include "library/library_page.h"
 
 #include "account/account_hub.h"
-#include "account/extensions.h"
 #include "common/handoff.h"
+#include "store/extensions.h"
 #include "translation/translation_config.h"
 #include "translation/translation_window.h"
 

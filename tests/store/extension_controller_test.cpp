@@ -1,4 +1,4 @@
-#include "account/extensions.h"
+#include "store/extensions.h"
 
 #include "common/errors.h"
 #include "store/store.h"

@@ -1,7 +1,7 @@
-#include "account/extensions_page.h"
+#include "settings/extensions_page.h"
 
-#include "account/extensions.h"
 #include "common/async.h"
+#include "store/extensions.h"
 #include "ui/sub_page.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "translation/account_translator.h"
+#include "shell/account_translator.h"
 
 #include "account/account.h"
 #include "translation/translation.h"
