@@ -1,10 +1,14 @@
 #include "tesseract_recognizer.h"
 
+#include "text_image_preparation.h"
+
 #include <QImage>
-#include <QPainter>
 
 #include <omp.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -24,14 +28,29 @@ bool isCjk(char32_t c) {
            (c >= 0xFF00 && c <= 0xFFEF);
 }
 
-// Text on a transparent background must not turn black on black.
-QImage toGrayOnWhite(const QImage& decoded) {
-    QImage flat(decoded.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    QPainter painter(&flat);
-    painter.drawImage(0, 0, decoded);
-    painter.end();
-    return flat.convertToFormat(QImage::Format_Grayscale8);
+bool hasHan(const QString& text) {
+    const QList<uint> chars = text.toUcs4();
+    return std::any_of(chars.begin(), chars.end(),
+                       [](uint c) { return QChar::script(c) == QChar::Script_Han; });
+}
+
+bool isLatinWord(const QString& word) {
+    return !word.isEmpty() && std::all_of(word.begin(), word.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    });
+}
+
+// The confidence of the line's least certain word of Latin letters only, 100 if it has none.
+float weakestLatinWord(tesseract::ResultIterator& it) {
+    float weakest = 100;
+    do {
+        std::unique_ptr<char[]> word(it.GetUTF8Text(tesseract::RIL_WORD));
+        if (word && isLatinWord(QString::fromUtf8(word.get()))) {
+            weakest = std::min(weakest, it.Confidence(tesseract::RIL_WORD));
+        }
+    } while (!it.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) &&
+             it.Next(tesseract::RIL_WORD));
+    return weakest;
 }
 
 }  // namespace
@@ -59,30 +78,90 @@ QString TesseractRecognizer::joinCjk(const QString& text) {
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(out.constData()), out.size());
 }
 
-TesseractRecognizer::Engine TesseractRecognizer::takeEngine() const {
+QString TesseractRecognizer::widenCjkPunctuation(const QString& text) {
+    static const QString narrow = QStringLiteral(":;,!?()");
+    static const QString wide = QStringLiteral("：；，！？（）");
+    QList<uint> chars = text.toUcs4();
+    auto neighbour = [&](qsizetype i, int step) -> uint {
+        for (i += step; i >= 0 && i < chars.size(); i += step) {
+            if (chars[i] != ' ') {
+                return chars[i];
+            }
+        }
+        return 0;
+    };
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        const qsizetype kind = chars[i] < 0x80 ? narrow.indexOf(QChar(chars[i])) : -1;
+        if (kind < 0) {
+            continue;
+        }
+        const bool opening = chars[i] == '(';
+        if (isCjk(neighbour(i, -1)) || (opening && isCjk(neighbour(i, 1)))) {
+            chars[i] = wide[kind].unicode();
+        }
+    }
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()), chars.size());
+}
+
+TesseractRecognizer::Engine TesseractRecognizer::takeEngine(Model model) const {
     {
         std::lock_guard lock(mutex_);
-        if (!idle_.empty()) {
-            Engine engine = std::move(idle_.back());
-            idle_.pop_back();
+        std::vector<Engine>& idle = idle_[int(model)];
+        if (!idle.empty()) {
+            Engine engine = std::move(idle.back());
+            idle.pop_back();
             return engine;
         }
     }
     Engine engine(new tesseract::TessBaseAPI, endEngine);
-    if (engine->Init(nullptr, kLanguages, tesseract::OEM_LSTM_ONLY) != 0) {
+    const char* languages = model == Model::Mixed ? kLanguages : kChineseOnly;
+    if (engine->Init(nullptr, languages, tesseract::OEM_LSTM_ONLY) != 0) {
         throw std::runtime_error("recognition languages unavailable");
     }
-    engine->SetPageSegMode(tesseract::PSM_AUTO);
     engine->SetVariable("debug_file", "/dev/null");
     return engine;
 }
 
-void TesseractRecognizer::returnEngine(Engine engine) const {
+void TesseractRecognizer::returnEngine(Model model, Engine engine) const {
     engine->Clear();
     std::lock_guard lock(mutex_);
-    if (idle_.size() < kMaxIdleEngines) {
-        idle_.push_back(std::move(engine));
+    std::vector<Engine>& idle = idle_[int(model)];
+    if (idle.size() < kMaxIdleEngines) {
+        idle.push_back(std::move(engine));
     }
+}
+
+std::vector<TesseractRecognizer::Line> TesseractRecognizer::readLines(Model model,
+                                                                      const QImage& gray,
+                                                                      bool singleLine) const {
+    Engine engine = takeEngine(model);
+    // Automatic layout analysis splits a single large line into pieces.
+    engine->SetPageSegMode(singleLine ? tesseract::PSM_SINGLE_LINE : tesseract::PSM_AUTO);
+    engine->SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
+    engine->SetSourceResolution(96);
+    if (engine->Recognize(nullptr) != 0) {
+        throw std::runtime_error("recognition failed");
+    }
+    std::vector<Line> lines;
+    std::unique_ptr<tesseract::ResultIterator> it(engine->GetIterator());
+    if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
+        do {
+            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            Line line;
+            line.text = text ? QString::fromUtf8(text.get()).trimmed() : QString();
+            line.confidence = it->Confidence(tesseract::RIL_TEXTLINE);
+            line.startsParagraph = it->IsAtBeginningOf(tesseract::RIL_PARA);
+            line.weakestLatinWord = weakestLatinWord(*it);
+            int left = 0, top = 0, right = 0, bottom = 0;
+            it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom);
+            line.box = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+            if (!line.text.isEmpty()) {
+                lines.push_back(line);
+            }
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    returnEngine(model, std::move(engine));
+    return lines;
 }
 
 QString TesseractRecognizer::recognize(const QByteArray& encodedImage) const {
@@ -90,21 +169,38 @@ QString TesseractRecognizer::recognize(const QByteArray& encodedImage) const {
     if (decoded.isNull()) {
         throw std::runtime_error("undecodable image");
     }
-    const QImage gray = toGrayOnWhite(decoded);
+    const PreparedTextImage prepared = prepareTextImage(decoded);
+    if (prepared.lineCount == 0) {
+        return {};
+    }
 
     // Tesseract's parallel loops only slow one line down (and starve the other workers): run this
     // thread's regions on one thread.
     omp_set_max_active_levels(0);
 
-    Engine engine = takeEngine();
-    engine->SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
-    engine->SetSourceResolution(96);
-    std::unique_ptr<char[]> text(engine->GetUTF8Text());
-    if (!text) {
-        throw std::runtime_error("recognition failed");
+    std::vector<Line> lines = readLines(Model::Mixed, prepared.image, prepared.lineCount == 1);
+    QString result;
+    for (Line& line : lines) {
+        // With English beside it the Chinese model sometimes loses a whole Chinese line to
+        // English guesses; such a line reads with low confidence, and the Chinese model alone
+        // reads it right.
+        if (std::min(line.confidence, line.weakestLatinWord) < kSecondOpinionBelow) {
+            const int pad = prepared.lineHeight / 2;
+            const QRect around = line.box.adjusted(-pad, -pad, pad, pad) & prepared.image.rect();
+            for (const Line& other :
+                 readLines(Model::ChineseOnly, prepared.image.copy(around), true)) {
+                if (hasHan(other.text)) {
+                    line.text = other.text;
+                    line.confidence = other.confidence;
+                }
+            }
+        }
+        if (!result.isEmpty()) {
+            result += line.startsParagraph ? QStringLiteral("\n\n") : QStringLiteral("\n");
+        }
+        result += line.text;
     }
-    returnEngine(std::move(engine));
-    return joinCjk(QString::fromUtf8(text.get()).trimmed());
+    return joinCjk(widenCjkPunctuation(result));
 }
 
 }  // namespace quilp::host

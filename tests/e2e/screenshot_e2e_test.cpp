@@ -3,9 +3,13 @@
 // counts one use, a pin of it opens with its bottom-right corner where the drag ended, and Escape
 // in the selector ends the flow without a word, so that the next press opens the selector again.
 #include "module_session.h"
+#include "support/temp_folder.h"
+#include "support/text_image.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +145,56 @@ TEST_P(ScreenshotCancelE2eTest, EscapeInTheSelectorEndsSilentlyAndTheNextPressOp
     EXPECT_EQ(session_.usage(QStringLiteral("screenshot")), 0);
 }
 
+// Large light-on-dark text, which the engine misread before (at 48 px a line came out as English
+// guesses, at 64 px two of its characters were wrong): selected with the screenshot-translate
+// hotkey, it reaches the translation window as the Chinese it is, and a user's copy of the source
+// pane records exactly that.
+class ScreenshotTranslateE2eTest : public ScreenshotE2eTest {};
+
+TEST_P(ScreenshotTranslateE2eTest, ChineseOnTheScreenIsReadIntoTheTranslationWindow) {
+    ModuleSession& session = session_;
+    const QString line = QStringLiteral("数据库已备份到外部硬盘");
+    test::TempFolder folder;
+    const QString picture = QDir(folder.path()).filePath(QStringLiteral("line.png"));
+    ASSERT_TRUE(test::screenText({line}, 64, true).save(picture));
+    QProcess viewer;
+    viewer.start(QStringLiteral("display"),
+                 {QStringLiteral("-title"), QStringLiteral("ocr-sample"),
+                  QStringLiteral("-geometry"), QStringLiteral("+300+260"), picture});
+    ASSERT_TRUE(test::waitForWindow(QStringLiteral("ocr-sample")));
+    const std::optional<QRect> shown =
+        test::windowGeometry(test::visibleWindows(QStringLiteral("ocr-sample")).first());
+    ASSERT_TRUE(shown);
+
+    session.key(QStringLiteral("ctrl+shift+e"));
+    ASSERT_TRUE(waitUntil([&] { return selectorShown(); }));
+    const auto xdotool = [](const QStringList& arguments) {
+        test::runTool(QStringLiteral("xdotool"), arguments);
+    };
+    const QRect region = shown->adjusted(2, 2, -2, -2);
+    xdotool({QStringLiteral("mousemove"), QString::number(region.left()),
+             QString::number(region.top()), QStringLiteral("mousedown"), QStringLiteral("1")});
+    xdotool({QStringLiteral("mousemove"), QString::number(region.center().x()),
+             QString::number(region.center().y())});
+    xdotool({QStringLiteral("mousemove"), QString::number(region.right()),
+             QString::number(region.bottom()), QStringLiteral("mouseup"), QStringLiteral("1")});
+
+    const QString title = QStringLiteral("Quilp · 截图翻译");
+    ASSERT_TRUE(test::waitForWindow(title)) << session.describe(QStringLiteral("ocr_no_window"));
+    const std::optional<QRect> window = test::windowGeometry(test::visibleWindows(title).first());
+    ASSERT_TRUE(window);
+    test::keepScreenshot(QStringLiteral("screenshot_translate_64px"));
+    test::click(QPoint(window->left() + window->width() / 4, window->center().y()), 1);
+    session.key(QStringLiteral("ctrl+a"));
+    session.key(QStringLiteral("ctrl+c"));
+    EXPECT_TRUE(session.waitForSql(
+        QStringLiteral("SELECT text FROM clips WHERE kind = 'text' ORDER BY rowid DESC LIMIT 1"),
+        line))
+        << session.describe(QStringLiteral("ocr_wrong_text"));
+    viewer.kill();
+    viewer.waitForFinished();
+}
+
 const auto scenarioName = [](const ::testing::TestParamInfo<Scenario>& info) {
     return std::string(info.param.name);
 };
@@ -156,6 +210,10 @@ INSTANTIATE_TEST_SUITE_P(FromEveryState, ScreenshotE2eTest,
 INSTANTIATE_TEST_SUITE_P(FromTwoStates, ScreenshotCancelE2eTest,
                          ::testing::Values(Scenario{"hidden", StartState::Hidden, true},
                                            Scenario{"quick_bar", StartState::QuickBar, true}),
+                         scenarioName);
+
+INSTANTIATE_TEST_SUITE_P(FromHidden, ScreenshotTranslateE2eTest,
+                         ::testing::Values(Scenario{"hidden", StartState::Hidden, true}),
                          scenarioName);
 
 }  // namespace
