@@ -3,6 +3,7 @@
 // list for a 3-letter, an 8-letter, a Chinese and a no-match search, through the store (index
 // where it serves) and through the plain query alone.
 // Run: build/release/bench/search_bench [records] [folder] [keep [search [rounds [cold]]]]
+//      build/release/bench/search_bench [records] [folder] typed
 //      "keep" reuses an index built by an earlier run instead of building it again.
 #include "store/search_index.h"
 #include "store/store.h"
@@ -19,10 +20,12 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -146,6 +149,66 @@ Percentiles measure(
             cpu[cpu.size() / 2], cpu[std::min(cpu.size() - 1, cpu.size() * 99 / 100)]};
 }
 
+// Search typed right after the store opens on a history whose index file is gone (after an
+// upgrade, an import or a deleted file): captures 50 ms apart while the index is built in the
+// background, a search typed (120 ms a key) from the last key to the final list, and when the
+// index serves; then the same search again.
+void typedWithoutIndex(const QString& path) {
+    QFile::remove(quilp::SearchIndex::pathFor(path));
+    QElapsedTimer sinceOpen;
+    sinceOpen.start();
+    const double cpuBefore = processCpuMillis();
+    auto store = quilp::ClipStore::open(path).result();
+    const auto captureFor = [&](std::chrono::milliseconds period) {
+        std::vector<double> latencies;
+        QRandomGenerator random(11);
+        QElapsedTimer phase;
+        phase.start();
+        while (phase.elapsed() < period.count()) {
+            QElapsedTimer timer;
+            timer.start();
+            capture(*store, random, int(latencies.size()));
+            latencies.push_back(double(timer.nsecsElapsed()) / 1e6);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::sort(latencies.begin(), latencies.end());
+        std::printf("%zu captures (record and usage counter): p50 %.1f ms, max %.1f ms\n",
+                    latencies.size(), latencies[latencies.size() / 2], latencies.back());
+    };
+    const auto type = [&](const QString& word) {
+        QFuture<QList<quilp::Clip>> last;
+        for (qsizetype typed = 1; typed <= word.size(); ++typed) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            last = store->list(false, word.left(typed));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        last.waitForFinished();
+        std::printf("typed \"%s\" at %lld ms: last key to final list %.1f ms\n", qPrintable(word),
+                    static_cast<long long>(sinceOpen.elapsed()),
+                    double(timer.nsecsElapsed()) / 1e6);
+    };
+    std::printf("while the index is built:\n");
+    captureFor(std::chrono::milliseconds(1000));
+    type(QStringLiteral("zqxjkvbw"));
+    type(QStringLiteral("invoice zq"));
+    // Served by the index once a no-match search answers at once.
+    for (;;) {
+        QElapsedTimer timer;
+        timer.start();
+        store->list(false, QStringLiteral("zqxjkvbq")).waitForFinished();
+        if (timer.elapsed() < 5) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::printf("index serves %lld ms after the opening, %.0f ms of CPU in all\n",
+                static_cast<long long>(sinceOpen.elapsed()), processCpuMillis() - cpuBefore);
+    std::printf("with the index:\n");
+    captureFor(std::chrono::milliseconds(1000));
+    type(QStringLiteral("zqxjkvbw"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,6 +226,10 @@ int main(int argc, char** argv) {
     std::printf("%d records, database %.1f MiB (filled in %lld ms)\n", records,
                 QFileInfo(path).size() / 1048576.0, static_cast<long long>(fillTimer.elapsed()));
 
+    if (argc > 3 && QByteArray(argv[3]) == "typed") {
+        typedWithoutIndex(path);
+        return 0;
+    }
     const bool keep = argc > 3 && QByteArray(argv[3]) == "keep";
     if (!keep) {
         QFile::remove(quilp::SearchIndex::pathFor(path));

@@ -3,4 +3,5 @@
 # a private D-Bus session:
 #   bench/shell_session.sh <command> [arguments]
 set -euo pipefail
-exec "$(dirname "$0")/../scripts/desktop_session.sh" dbus-run-session -- env QUILP_PRIVATE_BUS=yes "$@"
+exec "$(dirname "$0")/../scripts/desktop_session.sh" dbus-run-session -- \
+  sh -c 'QUILP_PRIVATE_BUS="$DBUS_SESSION_BUS_ADDRESS" exec "$@"' sh "$@"

@@ -22,7 +22,8 @@ log="$runtime/measures"
 loads=()
 for round in $(seq "$rounds"); do
   loads+=("$(cut -d' ' -f1 /proc/loadavg)")
-  dbus-run-session -- env QUILP_PRIVATE_BUS=yes ctest --test-dir "$build" -R "$flows" --timeout 300 --verbose 2>/dev/null |
+  dbus-run-session -- sh -c 'QUILP_PRIVATE_BUS="$DBUS_SESSION_BUS_ADDRESS" exec "$@"' sh \
+    ctest --test-dir "$build" -R "$flows" --timeout 300 --verbose 2>/dev/null |
     grep -o '\[measure\].*' >>"$log" || true
 done
 

@@ -1,6 +1,8 @@
 #include "region_selector.h"
 
 #include <QClipboard>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -15,6 +17,14 @@ namespace {
 
 const QColor kVeil(0, 0, 0, 110);
 const QColor kBorder(0x4d, 0xa3, 0xff);
+const QColor kInstructionBack(0x18, 0x1c, 0x24, 210);
+constexpr int kInstructionMargin = 28;
+
+QFont instructionFont() {
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(15);
+    return font;
+}
 
 }  // namespace
 
@@ -49,6 +59,17 @@ QRect RegionSelector::selection() const {
     return QRect(topLeft, QSize(bottomRight.x() - topLeft.x(), bottomRight.y() - topLeft.y()));
 }
 
+QRect RegionSelector::instructionRect() const {
+    const QSize text = QFontMetrics(instructionFont()).size(Qt::TextSingleLine, kInstruction);
+    QRect pill(QPoint(), text + QSize(32, 16));
+    pill.moveCenter(QPoint(width() / 2, 0));
+    pill.moveTop(kInstructionMargin);
+    if (dragging_ && selection().intersects(pill)) {
+        pill.moveBottom(height() - 1 - kInstructionMargin);
+    }
+    return pill;
+}
+
 void RegionSelector::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawPixmap(rect(), frozen_);
@@ -62,6 +83,14 @@ void RegionSelector::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(kBorder, 2));
         painter.drawRect(selected.adjusted(-1, -1, 0, 0));
     }
+    const QRect pill = instructionRect();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kInstructionBack);
+    painter.drawRoundedRect(pill, pill.height() / 2.0, pill.height() / 2.0);
+    painter.setFont(instructionFont());
+    painter.setPen(Qt::white);
+    painter.drawText(pill, Qt::AlignCenter, kInstruction);
 }
 
 void RegionSelector::mousePressEvent(QMouseEvent* event) {

@@ -262,6 +262,10 @@ QCoro::Task<> DesktopController::setMode(bool quick) {
     notify();
 }
 
+QRect DesktopController::windowBounds() const {
+    return facilities_.window->bounds();
+}
+
 // Window operations.
 
 QCoro::Task<> DesktopController::show() {

@@ -66,6 +66,8 @@ public:
     const std::optional<QString>& statusMessage() const { return statusMessage_; }
     bool quickMode() const { return quickMode_; }
     bool noteMode() const { return noteMode_; }
+    // The application window's bounds (the library window, or the quick bar in quick mode).
+    QRect windowBounds() const;
     bool screenshotAvailable() const { return screenshotAvailable_; }
     bool translationAvailable() const { return translationAvailable_; }
     bool notepadAvailable() const { return notepadAvailable_; }

@@ -50,7 +50,11 @@ QRect WidgetWindowFacility::bounds() const {
     if (!window_) {
         return QRect();
     }
-    return shown() ? window_->geometry() : placed_.value_or(window_->geometry());
+    return shown() && !placedOnly() ? window_->geometry() : placed_.value_or(window_->geometry());
+}
+
+bool WidgetWindowFacility::placedOnly() const {
+    return window_->windowFlags().testFlag(Qt::FramelessWindowHint);
 }
 
 void WidgetWindowFacility::place(const QRect& geometry) {
@@ -175,7 +179,7 @@ bool WidgetWindowFacility::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::Move:
         case QEvent::Resize:
-            if (shown()) {
+            if (shown() && !placedOnly()) {
                 placed_ = window_->geometry();
             }
             break;

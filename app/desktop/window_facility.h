@@ -84,6 +84,11 @@ private:
     void setFlags(Qt::WindowFlags flags, const QRect& geometry);
     void place(const QRect& geometry);
     bool shown() const;
+    // A window without a title bar stands where it was placed: no user moves it, and the window
+    // manager's reports of a move and resize pass through a midway state (the new size at the
+    // old frame's corner: openbox reports the resize before it moves the frame) that would be
+    // read as its place. Only the window manager's moves of a framed window are the user's.
+    bool placedOnly() const;
 
     QPointer<QWidget> window_;
     // Where the window stands while shown, or was last placed. A hidden window's own geometry

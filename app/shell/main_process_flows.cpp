@@ -99,7 +99,8 @@ QCoro::Task<> MainProcess::pinImage(Clip clip) {
         const QWidget* window = page_->window();
         const QScreen* screen = window->screen();
         const QRectF geometry = placePin(
-            pixels, window->geometry(), screen ? screen->availableGeometry() : QRect(),
+            pixels, controller_ ? controller_->windowBounds() : window->geometry(),
+            screen ? screen->availableGeometry() : QRect(),
             [this, id = record->id](QSizeF size) { return screenshot_->pinPosition(id, size); });
         startPinWindow(*record->image, geometry);
     } catch (...) {

@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 #include <openssl/evp.h>
 
 #include <memory>
@@ -53,7 +55,11 @@ bool startsWithScheme(const QString& text) {
 }  // namespace
 
 QString kindOfText(const QString& text) {
-    if (!startsWithScheme(text)) {
+    // A link is one address. A sentence that starts with a word and a colon ("Note: ..."), or a
+    // translation that quotes an address, is a text.
+    const QString trimmed = text.trimmed();
+    if (!startsWithScheme(text) ||
+        std::any_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.isSpace(); })) {
         return ClipKind::text;
     }
     // Tolerant mode percent-encodes what URIs do not allow instead of rejecting it.

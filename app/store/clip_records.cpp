@@ -104,7 +104,12 @@ QList<Clip> ClipStore::listRead(bool favoritesOnly, const QString& search) {
             return std::move(*clips);
         }
     }
-    walk.advance(OrderWalk::kUnknown);
+    // A long walk gives way to a newer list (the next keystroke): the newer one answers.
+    while (!walk.advance(kWalkStep)) {
+        if (executor_.latestWaiting()) {
+            throw SupersededError();
+        }
+    }
     return walk.take();
 }
 

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,7 +36,7 @@ namespace {
 constexpr qint64 kPendingServed = 100;
 
 // Layout of the index file; another number is rebuilt from scratch.
-constexpr int kFormat = 3;
+constexpr int kFormat = 4;
 void createTables(SQLite::Database& db) {
     // Contentless: the texts stay in the database only. detail=none keeps the file small; the
     // candidates are checked against the database anyway.
@@ -121,40 +122,56 @@ void startBuild(SQLite::Database& db, qint64 sequence, const std::string& mark) 
 }
 
 // One slice of a build, in its own transaction; true when the build is complete.
-// Reads one slice from source, in a read of its own so that a capture waits for one slice at
-// most, and adds it to the index on db.
+// Reads one slice from source, in a read of its own that ends before the slice is indexed, so
+// that a capture's commit waits for the reading of one slice at most, and adds it to the index
+// on db.
 bool buildStep(SQLite::Database& source, SQLite::Database& db, int rows) {
-    // In the table's own order: the rows are read from consecutive pages. A row replaced during
-    // the build moves to a new rowid and may come by twice; it is indexed once. The unary plus
-    // keeps the planner off the order index: through it, every slice would visit and sort all
-    // the rows, and a build at a million records would take minutes of CPU instead of seconds.
-    SQLite::Statement clips(source,
-                            "SELECT rowid, id, text, favorite, MAX(updated_at, last_used_at) "
-                            "FROM clips WHERE rowid > ? AND +deleted = 0 ORDER BY rowid LIMIT ?");
-    clips.bind(1, static_cast<int64_t>(metaInteger(db, "cursor")));
-    clips.bind(2, rows);
+    struct Row {
+        std::string id;
+        std::string text;
+        bool favorite;
+        qint64 stamp;
+    };
+    std::vector<Row> slice;
+    slice.reserve(rows);
+    qint64 cursor = 0;
+    {
+        // In the table's own order: the rows are read from consecutive pages. A row replaced
+        // during the build moves to a new rowid and may come by twice; it is indexed once. The
+        // unary plus keeps the planner off the order index: through it, every slice would visit
+        // and sort all the rows, and a build at a million records would take minutes of CPU
+        // instead of seconds.
+        SQLite::Statement clips(
+            source,
+            "SELECT rowid, id, text, favorite, MAX(updated_at, last_used_at) "
+            "FROM clips WHERE rowid > ? AND +deleted = 0 ORDER BY rowid LIMIT ?");
+        clips.bind(1, static_cast<int64_t>(metaInteger(db, "cursor")));
+        clips.bind(2, rows);
+        while (clips.executeStep()) {
+            cursor = clips.getColumn(0).getInt64();
+            slice.push_back({clips.getColumn(1).getString(), clips.getColumn(2).getString(),
+                             clips.getColumn(3).getInt64() == 1, clips.getColumn(4).getInt64()});
+        }
+    }
     SQLite::Statement gram(db, "INSERT INTO grams (rowid, text) VALUES (?, ?)");
     SQLite::Statement doc(db,
                           "INSERT OR IGNORE INTO docs (doc, id, favorite, stamp) VALUES (?, ?, ?, "
                           "?)");
     const qint64 first = metaInteger(db, "nextDoc");
     qint64 next = first;
-    int done = 0;
-    qint64 cursor = 0;
-    while (clips.executeStep()) {
-        cursor = clips.getColumn(0).getInt64();
-        ++done;
+    const int done = int(slice.size());
+    for (const Row& row : slice) {
         doc.bind(1, static_cast<int64_t>(next));
-        doc.bind(2, clips.getColumn(1).getString());
-        doc.bind(3, clips.getColumn(3).getInt64() == 1 ? 1 : 0);
-        doc.bind(4, clips.getColumn(4).getInt64());
+        SearchIndex::bindDocId(doc, 2, row.id);
+        doc.bind(3, row.favorite ? 1 : 0);
+        doc.bind(4, static_cast<int64_t>(row.stamp));
         const bool added = doc.exec() == 1;
         doc.reset();
         if (!added) {
             continue;
         }
         gram.bind(1, static_cast<int64_t>(next));
-        gram.bind(2, indexedText(clips.getColumn(2).getString()));
+        gram.bind(2, indexedText(row.text));
         gram.exec();
         gram.reset();
         ++next;
@@ -189,6 +206,9 @@ void syncFile(const QString& path) {
 // short slices, so that a capture's commit waits for one slice at most; what changes during
 // the build is caught up from the journal afterwards.
 constexpr int kBuildSlice = 2000;
+constexpr int kBuildNiceness = 10;
+// Failures of the index in one session before the plain query serves alone.
+constexpr int kMaxFailures = 3;
 
 bool buildIndexFile(const QString& databasePath, const QString& indexPath,
                     const std::atomic<bool>& stop) {
@@ -196,6 +216,8 @@ bool buildIndexFile(const QString& databasePath, const QString& indexPath,
     // of the store recognises as stale.
     const BuildFile file(indexPath);
     const QString& temporary = file.path();
+    // Captures and the window come first: the build takes what CPU is left.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBuildNiceness);
     try {
         if (!file.locked()) {
             throw std::runtime_error("build file not available");
@@ -283,7 +305,8 @@ struct SearchIndex::Check : BackgroundJob {
 };
 
 bool SearchIndex::building() const {
-    return build_ != nullptr || check_ != nullptr;
+    // Past the last failure nothing takes a job's result any more.
+    return failures_ < kMaxFailures && (build_ != nullptr || check_ != nullptr);
 }
 
 bool SearchIndex::waitForBuild() {
@@ -336,6 +359,18 @@ bool SearchIndex::buildDone() {
     }
     build_.reset();
     return true;
+}
+
+void SearchIndex::bindDocId(SQLite::Statement& statement, int index, const std::string& id) {
+    const bool fingerprint = id.size() == 64 && std::all_of(id.begin(), id.end(), [](char c) {
+                                 return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                             });
+    if (!fingerprint) {
+        statement.bind(index, id);
+        return;
+    }
+    const QByteArray bytes = QByteArray::fromHex(QByteArray::fromStdString(id));
+    statement.bind(index, bytes.constData(), int(bytes.size()));
 }
 
 QString SearchIndex::pathFor(const QString& databasePath) {
@@ -398,7 +433,7 @@ void SearchIndex::discardFile() {
 // other failure only makes this use fall back.
 template <typename Step>
 auto SearchIndex::guarded(Step step, decltype(step()) fallback) -> decltype(step()) {
-    if (failures_ >= 3) {
+    if (failures_ >= kMaxFailures) {
         return fallback;  // the file keeps failing: the plain query serves this session
     }
     try {
@@ -506,7 +541,7 @@ bool SearchIndex::catchUp(int rows) {
     changedSinceCounts_ += qint64(ids.size());
     for (const std::string& id : ids) {
         SQLite::Statement existing(*db_, "SELECT doc FROM docs WHERE id = ?");
-        existing.bind(1, id);
+        bindDocId(existing, 1, id);
         indexClip(id, existing.executeStep());
     }
     setMeta(*db_, "sequence", static_cast<int64_t>(reached));
@@ -529,14 +564,14 @@ void SearchIndex::indexClip(const std::string& id, bool wasIndexed) {
         SQLite::Statement mark(*db_, "UPDATE docs SET favorite = ?, stamp = ? WHERE id = ?");
         mark.bind(1, favorite);
         mark.bind(2, stamp);
-        mark.bind(3, id);
+        bindDocId(mark, 3, id);
         mark.exec();
         return;
     }
     qint64 documents = metaInteger(*db_, "documents");
     if (wasIndexed) {
         SQLite::Statement drop(*db_, "DELETE FROM docs WHERE id = ?");
-        drop.bind(1, id);
+        bindDocId(drop, 1, id);
         drop.exec();
         setMeta(*db_, "orphans", static_cast<int64_t>(metaInteger(*db_, "orphans") + 1));
         --documents;
@@ -550,7 +585,7 @@ void SearchIndex::indexClip(const std::string& id, bool wasIndexed) {
         SQLite::Statement entry(*db_,
                                 "INSERT INTO docs (doc, id, favorite, stamp) VALUES (?, ?, ?, ?)");
         entry.bind(1, static_cast<int64_t>(doc));
-        entry.bind(2, id);
+        bindDocId(entry, 2, id);
         entry.bind(3, favorite);
         entry.bind(4, stamp);
         entry.exec();

@@ -14,6 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace SQLite {
+class Statement;
+}
+
 namespace quilp {
 
 // A derived, disposable cache beside the database file ("<database>-search"): a trigram
@@ -30,6 +34,9 @@ public:
     SearchIndex& operator=(const SearchIndex&) = delete;
 
     static QString pathFor(const QString& databasePath);
+    // Binds a clip id as the index keeps it: a fingerprint as its 32 bytes instead of its 64 hex
+    // digits (ids were most of the file), any other id as it is.
+    static void bindDocId(SQLite::Statement& statement, int index, const std::string& id);
 
     // The list through the index, or none when the plain query is the better (or the only)
     // way: an empty or short search, a search that matches often, an index still being built.

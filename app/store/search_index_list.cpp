@@ -237,7 +237,7 @@ std::optional<QList<Clip>> SearchIndex::collect(const std::string& candidates,
                                   "last_used_at, MAX(updated_at, last_used_at), rowid FROM "
                                   "data.clips WHERE id = ? AND deleted = 0");
         for (const std::string& id : pending_) {
-            entry.bind(1, id);
+            bindDocId(entry, 1, id);
             if (entry.executeStep()) {
                 passed.push_back(entry.getColumn(0).getInt64());
             }
@@ -256,10 +256,12 @@ std::optional<QList<Clip>> SearchIndex::collect(const std::string& candidates,
         std::sort(passed.begin(), passed.end());
     }
     // Newest first, each one checked against its row.
-    SQLite::Statement row(*db_,
-                          "SELECT c.id, c.kind, c.text, NULL AS image, c.favorite, c.updated_at, "
-                          "c.last_used_at, MAX(c.updated_at, c.last_used_at), c.rowid FROM docs "
-                          "d JOIN data.clips c ON c.id = d.id WHERE d.doc = ? AND c.deleted = 0");
+    SQLite::Statement row(
+        *db_,
+        "SELECT c.id, c.kind, c.text, NULL AS image, c.favorite, c.updated_at, "
+        "c.last_used_at, MAX(c.updated_at, c.last_used_at), c.rowid FROM docs "
+        "d JOIN data.clips c ON c.id = iif(typeof(d.id) = 'blob', lower(hex(d.id)), d.id) "
+        "WHERE d.doc = ? AND c.deleted = 0");
     std::vector<Found> found;
     for (const auto& [stamp, doc] : order) {
         // Past the limit only rows of the same time as the last one can still belong.

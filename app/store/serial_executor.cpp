@@ -88,6 +88,11 @@ void SerialExecutor::postLatest(std::function<void()> job, std::function<void()>
     }
 }
 
+bool SerialExecutor::latestWaiting() const {
+    std::lock_guard lock(queue_->mutex);
+    return bool(queue_->latest);
+}
+
 void SerialExecutor::postBackground(std::function<void()> job) {
     {
         std::lock_guard lock(queue_->mutex);

@@ -24,6 +24,8 @@ public:
     void postLatest(std::function<void()> job, std::function<void()> drop);
     // Ignored while an earlier background job waits.
     void postBackground(std::function<void()> job);
+    // A latest job waits: a running one may give way to it.
+    bool latestWaiting() const;
     bool isCurrentThread() const { return std::this_thread::get_id() == threadId_; }
     std::thread::id threadId() const { return threadId_; }
 

@@ -46,6 +46,9 @@ QFuture<std::shared_ptr<ClipStore>> ClipStore::open(const QString& path,
                 for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
                     restrictToOwner(index + QLatin1String(suffix));
                 }
+                // A missing index is built, and one found on disk checked, before the first
+                // search that needs it (after an upgrade, an import or a lost file).
+                store->continueIndexing();
             }
             promise->addResult(std::move(store));
         } catch (...) {

@@ -44,6 +44,8 @@ public:
     static constexpr int kIndexSlice = 5000;
     // Records a list reads newest first before it considers the search index.
     static constexpr qint64 kFirstWalkRows = 2000;
+    // Records a long walk reads between its looks for a newer list (a few milliseconds).
+    static constexpr qint64 kWalkStep = 10'000;
 
     // Opens or creates the database at path, creates or upgrades the schema and purges expired
     // records, all on the store thread.
@@ -64,8 +66,9 @@ public:
     // Clip records.
     QFuture<QString> save(std::optional<QByteArray> image, std::optional<QString> text);
     // A list that has not started when a newer list is asked for fails with SupersededError
-    // (the newer one answers instead), and lists wait behind the other operations queued
-    // before they start, so a capture waits for at most the list already running.
+    // (the newer one answers instead), as does a long walk still running then, and lists wait
+    // behind the other operations queued before they start, so a capture waits for at most the list
+    // already running.
     QFuture<QList<Clip>> list(bool favoritesOnly, const QString& search);
     // The plain query over the order index; list gives the same rows, through the search index
     // when that is faster.

@@ -119,11 +119,14 @@ QCoro::Task<> TranslationDialog::prepare() {
             if (!clip_.image || context_.channel == nullptr) {
                 throw MessageError(QStringLiteral("图片数据不可用"));
             }
+            // Typing while the image is recognised moves the generation on: the recognised text
+            // then arrives for an old one and must not replace what the user typed.
+            const quint64 g = generation_;
             QFuture<Value> recognised =
                 context_.channel->invoke(QStringLiteral("ocrImage"), Value(*clip_.image));
             const Value answer = co_await recognised;
             const QString text = answer.toString().trimmed();
-            if (self && shown_ && !text.isEmpty()) {
+            if (self && shown_ && generation_ == g && !text.isEmpty()) {
                 setOriginalText(text);
                 target_ = suggestedTranslationTarget(textClipFrom(clip_, text));
                 render();

@@ -37,6 +37,9 @@ public:
     ~QuilpRun() { stop(); }
 
     void start(qint64 bootTime) {
+        // The session bus is with_secret_service.sh's, checked before Quilp may use it.
+        const std::string problem = test::sandboxProblem();
+        ASSERT_TRUE(problem.empty()) << "the account test refuses to start Quilp: " << problem;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home_);
         env.insert(QStringLiteral("APPDATA"), home_ + QStringLiteral("/appdata"));

@@ -18,10 +18,18 @@ bool keyringRunning() {
     return qgetenv("QUILP_TEST_KEYRING") == "yes";
 }
 
-// The secret-service tests talk to whatever session bus they find: only the wrapper's private
-// one (with_secret_service.sh), never the user's own keyring.
-bool inPrivateSession() {
-    return !qEnvironmentVariableIsEmpty("QUILP_TEST_KEYRING");
+// The secret-service tests talk to the session bus they find: only to a private one
+// (with_secret_service.sh, as scripts/test runs them), never to the user's own keyring.
+::testing::AssertionResult inPrivateSession() {
+    const std::string problem = test::sandboxProblem();
+    if (!problem.empty()) {
+        return ::testing::AssertionFailure() << "the secret store test refuses to run: " << problem;
+    }
+    if (qEnvironmentVariableIsEmpty("QUILP_TEST_KEYRING")) {
+        return ::testing::AssertionFailure()
+               << "run through tests/support/with_secret_service.sh, as scripts/test does";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 QString uniqueKey() {
@@ -30,7 +38,7 @@ QString uniqueKey() {
 }
 
 TEST(SecretStoreWithSecretService, WritesReadsAndVerifies) {
-    ASSERT_TRUE(inPrivateSession()) << "run through tests/support/with_secret_service.sh";
+    ASSERT_TRUE(inPrivateSession());
     if (!keyringRunning()) {
         GTEST_SKIP() << "runs through with_secret_service.sh --keyring";
     }
@@ -64,6 +72,7 @@ void lockKeyring() {
 // store that cannot be read, never an empty one; a key that was never stored still reads as
 // absent. Runs last: the keyring stays locked.
 TEST(SecretStoreWithSecretService, ZLockedKeyringIsNotAnEmptyOne) {
+    ASSERT_TRUE(inPrivateSession());
     if (!keyringRunning()) {
         GTEST_SKIP() << "runs through with_secret_service.sh --keyring";
     }
@@ -76,7 +85,7 @@ TEST(SecretStoreWithSecretService, ZLockedKeyringIsNotAnEmptyOne) {
 }
 
 TEST(SecretStoreWithoutSecretService, EveryOperationFails) {
-    ASSERT_TRUE(inPrivateSession()) << "run through tests/support/with_secret_service.sh";
+    ASSERT_TRUE(inPrivateSession());
     if (keyringRunning()) {
         GTEST_SKIP() << "runs through with_secret_service.sh without --keyring";
     }

@@ -71,6 +71,24 @@ void sendDeleteWindow(WId window) {
     xcb_disconnect(connection);
 }
 
+// A window manager's report that the window stands at the place (a synthetic ConfigureNotify
+// in root coordinates, as ICCCM has it), sent from another client.
+void reportPlace(WId window, const QRect& place) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_configure_notify_event_t notify{};
+    notify.response_type = XCB_CONFIGURE_NOTIFY;
+    notify.event = static_cast<xcb_window_t>(window);
+    notify.window = static_cast<xcb_window_t>(window);
+    notify.x = static_cast<int16_t>(place.x());
+    notify.y = static_cast<int16_t>(place.y());
+    notify.width = static_cast<uint16_t>(place.width());
+    notify.height = static_cast<uint16_t>(place.height());
+    xcb_send_event(connection, 0, notify.window, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&notify));
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_disconnect(connection);
+}
+
 class WindowFacilityX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -182,6 +200,48 @@ TEST_F(WindowFacilityX11Test, ModeSwitchKeepsTheShownWindowMappedAndFocused) {
     other.activateWindow();
     EXPECT_TRUE(QTest::qWaitFor([&] { return blurs.count() > 0; }, 10000));
     EXPECT_FALSE(facility.isFocused());
+}
+
+// Where the window stands, as the controller reads it for centring a pin on it. Switching to the
+// strip, openbox reports the new size while the frame is still at the normal window's corner, and
+// then the move: read in between, the strip stood at that corner (a pin centred on it went to the
+// screen's top edge). A window without a title bar stands where it was placed; a framed window
+// stands where the window manager reports it, since the user may have moved it.
+TEST_F(WindowFacilityX11Test, BoundsAreThePlacedStripButTheMovedNormalWindow) {
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect strip(work.left(), work.bottom() - 349, work.width(), 350);
+    const WId id = window.windowHandle()->winId();
+    const auto settled = [&](const WindowFrame& frame) {
+        return QTest::qWaitFor(
+            [&] {
+                const Managed now = managed(id);
+                return window.geometry() == *frame.bounds && now.decorated == frame.titleBar &&
+                       now.above == frame.onTop && facility.isFocused();
+            },
+            10000);
+    };
+
+    facility.setFrame({false, true, QSize(320, 220), strip});
+    ASSERT_TRUE(settled({false, true, QSize(320, 220), strip}));
+    const QRect corner(QPoint(10, 10), strip.size());
+    reportPlace(id, corner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.geometry() == corner; }, 10000));
+    EXPECT_EQ(facility.bounds(), strip);
+
+    // The user moves the normal window (asked of the window manager as a pager asks).
+    facility.setFrame({true, false, QSize(420, 500), normal});
+    ASSERT_TRUE(settled({true, false, QSize(420, 500), normal}));
+    const QPoint dragged = normal.topLeft() + QPoint(40, 30);
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const uint32_t place[] = {uint32_t(dragged.x()), uint32_t(dragged.y())};
+    xcb_configure_window(connection, static_cast<xcb_window_t>(id),
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_disconnect(connection);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.geometry().topLeft() != normal.topLeft(); }, 10000));
+    EXPECT_EQ(facility.bounds(), window.geometry());
+    EXPECT_NE(facility.bounds(), normal);
 }
 
 // A hidden window changes its mode without being mapped; it shows later at the new place.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 
 namespace quilp {
@@ -191,6 +192,18 @@ TEST_P(ScreenshotTranslateE2eTest, ChineseOnTheScreenIsReadIntoTheTranslationWin
         QStringLiteral("SELECT text FROM clips WHERE kind = 'text' ORDER BY rowid DESC LIMIT 1"),
         line))
         << session.describe(QStringLiteral("ocr_wrong_text"));
+    // The translation window is a process of its own that outlives the main one: closed as a
+    // user closes it, and ended if that did not work, so that nothing of the test stays behind.
+    session.key(QStringLiteral("Escape"));
+    if (!waitUntil([&] { return test::visibleWindows(title).isEmpty(); })) {
+        const QString pid =
+            test::runTool(QStringLiteral("xdotool"),
+                          {QStringLiteral("getwindowpid"), test::visibleWindows(title).value(0)});
+        if (const int process = pid.trimmed().toInt(); process > 1) {
+            ::kill(process, SIGKILL);
+        }
+        ADD_FAILURE() << "Escape did not close the translation window";
+    }
     viewer.kill();
     viewer.waitForFinished();
 }

@@ -90,6 +90,10 @@ struct Answer {
 // The executable run to its end in the profile's folders, with the given environment changes.
 Answer run(const QuilpDesktop& desktop, const QStringList& arguments,
            const QStringList& unset = {}) {
+    if (const std::string problem = test::sandboxProblem(); !problem.empty()) {
+        ADD_FAILURE() << "the test refuses to start Quilp: " << problem;
+        return {};
+    }
     QProcessEnvironment environment = desktop.profile().environment();
     for (const QString& name : unset) {
         environment.remove(name);

@@ -163,12 +163,23 @@ TEST_F(StartupRegistrationTest, EveryMethodNeedsTheExecutable) {
     }
 }
 
-TEST(StartupRegistrationFolder, FollowsXdgConfigHome) {
+// The autostart folder follows XDG_CONFIG_HOME, and ~/.config without it. The variables are put
+// back as they were on every way out of the test (the guard's destructor), so that no later test
+// writes to the user's folder.
+TEST(StartupRegistrationFolder, FollowsXdgConfigHomeElseHomeConfig) {
     test::TempFolder config;
-    // Put back as it was whatever happens, so that no later test writes to the user's folder.
-    test::ScopedEnvironment environment;
-    environment.set("XDG_CONFIG_HOME", config.path());
-    EXPECT_EQ(StartupRegistration::defaultFolder(), config.file("autostart"));
+    test::TempFolder home;
+    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+    {
+        test::ScopedEnvironment environment;
+        environment.set("XDG_CONFIG_HOME", config.path());
+        EXPECT_EQ(StartupRegistration::defaultFolder(), config.file("autostart"));
+        environment.set("HOME", home.path());
+        environment.unset("XDG_CONFIG_HOME");
+        ASSERT_FALSE(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"));
+        EXPECT_EQ(StartupRegistration::defaultFolder(), home.file(".config/autostart"));
+    }
+    EXPECT_EQ(qgetenv("XDG_CONFIG_HOME"), before);
 }
 
 }  // namespace

@@ -129,6 +129,42 @@ TEST_F(X11HostTest, RegionSelectorCopiesTheSelectedPixelsOfTheFrozenScreen) {
     EXPECT_FALSE(events_.contains(QStringLiteral("screenshotCancelled")));
 }
 
+// The selector says how to use it, on the overlay only: a selection across the instruction's
+// place holds the frozen screen there, none of the instruction's white text.
+TEST_F(X11HostTest, TheInstructionIsShownButNeverCopied) {
+    RegionSelector* selector = openSelector();
+    ASSERT_NE(selector, nullptr);
+    const QRect pill = selector->instructionRect();
+    ASSERT_TRUE(selector->rect().contains(pill));
+    const auto whitePixels = [](const QImage& image, const QRect& area) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                count += image.pixelColor(x, y).lightness() > 230;
+            }
+        }
+        return count;
+    };
+    const QImage overlay = selector->grab().toImage();
+    EXPECT_GT(whitePixels(overlay, pill), 50) << "the instruction is painted";
+
+    const QRect around = pill.adjusted(-20, -20, 20, 20);
+    const std::int64_t before = revision();
+    ASSERT_TRUE(xdotool(QStringLiteral("mousemove %1 %2 mousedown 1 mousemove %3 %4 mousemove %5 "
+                                       "%6 mouseup 1")
+                            .arg(around.left())
+                            .arg(around.top())
+                            .arg(around.center().x())
+                            .arg(around.center().y())
+                            .arg(around.right() + 1)
+                            .arg(around.bottom() + 1)));
+    ASSERT_TRUE(waitFor([&] { return revision() != before; }));
+    const QImage image = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(image.size(), around.size());
+    EXPECT_EQ(whitePixels(image, image.rect()), 0);
+    EXPECT_TRUE(waitFor([&] { return screenshot_->activeSelector() == nullptr; }));
+}
+
 TEST_F(X11HostTest, EscapeLeavesTheClipboardAlone) {
     QGuiApplication::clipboard()->setText("kept");
     ASSERT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text() == "kept"; }));

@@ -160,10 +160,14 @@ TEST(HintServiceTest, ClickedRowIsSentAndThePanelWaitsForRelease) {
     EXPECT_EQ(probe.events[0].second, Value("disableHint"));
 
     // Still held: stays hidden over several polls; shows again after release and press.
-    QTest::qWait(4 * host::HotkeyHintService::kPollMilliseconds);
+    const auto polled = [&](int count) {
+        const int target = keys.updates + count;
+        return QTest::qWaitFor([&] { return keys.updates >= target; }, 2000);
+    };
+    ASSERT_TRUE(polled(4));
     EXPECT_FALSE(service.hint()->isShown());
     keys.down = {};
-    QTest::qWait(2 * host::HotkeyHintService::kPollMilliseconds);
+    ASSERT_TRUE(polled(1));
     keys.down = {kCtrl};
     EXPECT_TRUE(QTest::qWaitFor([&] { return service.hint()->isShown(); }, 2000));
 

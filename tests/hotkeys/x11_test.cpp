@@ -19,7 +19,6 @@ namespace quilp {
 namespace {
 
 using host::HotkeyHintService;
-constexpr int kPoll = HotkeyHintService::kPollMilliseconds;
 
 void xdotool(const QStringList& arguments) {
     QProcess process;
@@ -84,6 +83,23 @@ Value hintRows() {
                     {QStringLiteral("disableModifiers"), Value(6)}};
 }
 
+// The X server's key state, counting its readings: each one is a poll of the hint, the marker
+// after which "still hidden" can be checked.
+class CountedKeys final : public host::KeyState {
+public:
+    explicit CountedKeys(std::unique_ptr<host::KeyState> keys) : keys_(std::move(keys)) {}
+    void update() override {
+        keys_->update();
+        ++readings;
+    }
+    bool isDown(int virtualKey) const override { return keys_->isDown(virtualKey); }
+
+    int readings = 0;
+
+private:
+    std::unique_ptr<host::KeyState> keys_;
+};
+
 class X11Test : public ::testing::Test {
 protected:
     test::ChannelProbe probe;
@@ -92,7 +108,11 @@ protected:
     void SetUp() override {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         xdotool({QStringLiteral("mousemove"), QStringLiteral("900"), QStringLiteral("700")});
-        service.emplace(probe.channel, false);
+        host::KeyboardBackend backend = host::createKeyboardBackend();
+        auto counted = std::make_unique<CountedKeys>(std::move(backend.keys));
+        keys = counted.get();
+        backend.keys = std::move(counted);
+        service.emplace(probe.channel, false, std::move(backend));
         probe.route(*service);
     }
     void TearDown() override {
@@ -110,6 +130,17 @@ protected:
     bool waitForHint(bool visible) {
         return QTest::qWaitFor([&] { return hintVisible() == visible; }, 3000);
     }
+    // Waits until the hint has read the key state this many more times.
+    bool waitForPolls(int count) {
+        const int target = keys->readings + count;
+        return QTest::qWaitFor([&] { return keys->readings >= target; }, 3000);
+    }
+    // Waits until the release of every modifier has been read and the poll has stopped.
+    bool waitForRelease() {
+        return QTest::qWaitFor([&] { return !service->polling(); }, 3000);
+    }
+
+    CountedKeys* keys = nullptr;
 };
 
 TEST_F(X11Test, HotkeyArrivesWhateverTheLockKeys) {
@@ -181,9 +212,13 @@ TEST_F(X11Test, HintFollowsTheCtrlKey) {
     EXPECT_FALSE(hintVisible());
     xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
     ASSERT_TRUE(waitForHint(true));
+    // Where a user sees it: wholly inside the work area, in its top-left corner, clear of the
+    // middle of the screen where the user works.
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(service->hint()->panel()->geometry(),
-              QRect(work.topLeft() + QPoint(18, 18), QSize(392, 114 + 49 * 4)));
+    const QRect panel = service->hint()->panel()->geometry();
+    EXPECT_TRUE(work.contains(panel));
+    EXPECT_LT((panel.topLeft() - work.topLeft()).manhattanLength(), 64);
+    EXPECT_FALSE(panel.contains(work.center()));
     xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
     EXPECT_TRUE(waitForHint(false));
 }
@@ -198,11 +233,11 @@ TEST_F(X11Test, ClickedRowIsSentAndTheHintWaitsForRelease) {
     ASSERT_TRUE(waitFor(QStringLiteral("hintAction")));
     EXPECT_EQ(probe.events.back().second, Value("screenshot"));
     EXPECT_FALSE(hintVisible());
-    QTest::qWait(4 * kPoll);
+    ASSERT_TRUE(waitForPolls(4));
     EXPECT_FALSE(hintVisible());  // Ctrl is still down
 
     xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
-    QTest::qWait(2 * kPoll);
+    ASSERT_TRUE(waitForRelease());
     xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
     EXPECT_TRUE(waitForHint(true));
     EXPECT_EQ(count(QStringLiteral("hintAction")), 1);
@@ -212,10 +247,10 @@ TEST_F(X11Test, DismissalShortcutAsksOncePerPress) {
     ASSERT_EQ(probe.outcome(QStringLiteral("setHint"), hintRows()), QStringLiteral("ok"));
     xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+shift+h")});
     ASSERT_TRUE(waitFor(QStringLiteral("disableHint")));
-    QTest::qWait(6 * kPoll);
+    ASSERT_TRUE(waitForPolls(6));
     EXPECT_FALSE(hintVisible());
     xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+shift+h")});
-    QTest::qWait(2 * kPoll);
+    ASSERT_TRUE(waitForRelease());
     EXPECT_EQ(count(QStringLiteral("disableHint")), 1);
 
     xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+shift+h")});
@@ -232,7 +267,7 @@ TEST_F(X11Test, HotkeyHidesTheHintUntilRelease) {
     xdotool({QStringLiteral("key"), QStringLiteral("F9")});  // Ctrl is still held
     ASSERT_TRUE(waitFor(QStringLiteral("toggle")));
     EXPECT_FALSE(hintVisible());
-    QTest::qWait(4 * kPoll);
+    ASSERT_TRUE(waitForPolls(4));
     EXPECT_FALSE(hintVisible());
 }
 

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -77,12 +78,32 @@ private:
     QStringList seen_;
 };
 
+// The system's time, at least a millisecond on from its last reading: records a test saves one
+// after another are apart as a user's copies are, never in one millisecond (equal times list the
+// older record first, and the tests expect the newer one on top).
+class SteppingClock final : public Clock {
+public:
+    qint64 nowMillis() const override {
+        const qint64 now = Clock::system()->nowMillis();
+        qint64 last = last_.load();
+        qint64 next = std::max(now, last + 1);
+        while (!last_.compare_exchange_weak(last, next)) {
+            next = std::max(now, last + 1);
+        }
+        return next;
+    }
+
+private:
+    mutable std::atomic<qint64> last_{0};
+};
+
 // The main process's library page on a private store with a fake host and window, fed by the
 // real clipboard: its change notifications reach the capture as they do in the program.
 class PageFixture : public ::testing::Test {
 protected:
     PageFixture()
-        : store_(wait(ClipStore::open(folder_.file(QStringLiteral("marrowby.sqlite")))))
+        : store_(wait(ClipStore::open(folder_.file(QStringLiteral("marrowby.sqlite")),
+                                      std::make_shared<SteppingClock>())))
         , host_(channel_, [this](bool visible) { window_.visible = visible; })
         , clipboard_(QGuiApplication::clipboard()) {
         // Each page starts on an empty clipboard, as in a fresh process: what an earlier test of

@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -186,9 +187,10 @@ TEST_F(NotepadPageTest, OversizedBodyShowsTheLimitKeepsTheStoredNoteAndStaysOpen
     ASSERT_EQ(stored().size(), 1);
     EXPECT_EQ(stored()[0].body, QStringLiteral("short"));
 
-    // Esc on the page is the same save-and-close: refused again.
+    // Esc on the page is the same save-and-close: refused again, once the save was tried.
+    QSignalSpy saves(page_, &NotepadPage::saveFinished);
     QTest::keyClick(page_, Qt::Key_Escape);
-    QTest::qWait(50);
+    ASSERT_TRUE(eventually([&] { return saves.count() == 1; }));
     EXPECT_EQ(closes_, 0);
 
     // Shortening the body lets it save and close.
@@ -248,14 +250,14 @@ TEST_F(NotepadPageTest, TrashAfterConfirmationThenATapInTheTrashRestoresAndOpens
     run(page_->flush());
     const QString id = *page_->draft().id;
 
-    // Cancelling keeps the note.
-    editor()->trashButton()->click();
+    // Cancelling keeps the note, once the action has taken the answer.
+    QCoro::Task<> cancelled = page_->deleteCurrent();
     ASSERT_TRUE(eventually([&] { return openDialog() != nullptr; }));
     EXPECT_EQ(openDialog()->windowTitle(), QStringLiteral("移到回收站？"));
     EXPECT_EQ(openDialog()->informativeText(),
               QStringLiteral("笔记可以从回收站恢复，历史版本也会保留。"));
     clickButton(openDialog(), QStringLiteral("取消"));
-    QTest::qWait(50);
+    run(std::move(cancelled));
     EXPECT_EQ(stored().size(), 1);
     EXPECT_EQ(page_->draft().id, id);
 

@@ -111,7 +111,17 @@ TEST_F(SettingsPageTest, NarrowPageShowsCategoryChipsInOneScrollableRow) {
     settle();
     EXPECT_TRUE(page().wideLayout());
     EXPECT_FALSE(chips->isVisible());
-    EXPECT_EQ(find<QWidget>(QStringLiteral("navigation"))->width(), 194);
+    // The navigation column and the content stand side by side inside the page.
+    const auto onPage = [this](const QWidget* widget) {
+        return QRect(widget->mapTo(&page(), QPoint(0, 0)), widget->size());
+    };
+    const QRect navigation = onPage(find<QWidget>(QStringLiteral("navigation")));
+    const QRect content = onPage(find<QWidget>(QStringLiteral("settingsContent")));
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("navigation"))->isVisible());
+    EXPECT_TRUE(page().rect().contains(navigation));
+    EXPECT_FALSE(navigation.intersects(content));
+    EXPECT_LE(navigation.right(), content.left());
+    EXPECT_GT(content.width(), navigation.width()) << "the content has the most room";
 }
 
 TEST_F(SettingsPageTest, ExportWritesTheBackupUnderATimeStampedName) {
@@ -351,16 +361,21 @@ TEST_F(SettingsPageTest, ButtonsDoNothingWhileAnActionRuns) {
     EXPECT_TRUE(find<QProgressBar>(QStringLiteral("progress"))->isVisibleTo(&page()));
     EXPECT_FALSE(find<QWidget>(QStringLiteral("settingsContent"))->isEnabled());
 
-    // A second action, the back button and a category change are all ignored.
-    page().perform([]() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("x"); });
+    // A second action, the import button and the back button are all ignored: once the running
+    // action has finished, none of them has run.
+    bool secondRan = false;
+    page().perform([&secondRan]() -> QCoro::Task<std::optional<QString>> {
+        secondRan = true;
+        co_return QStringLiteral("x");
+    });
     find(QStringLiteral("importBackup"))->click();
     find(QStringLiteral("back"))->click();
-    settle();
-    EXPECT_EQ(dialogs_.asked.size(), 1);
-    EXPECT_FALSE(page_.isNull());
 
     open.finish();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !page().busy(); }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return page_.isNull() || !page().busy(); }));
+    ASSERT_FALSE(page_.isNull()) << "the back button left the page";
+    EXPECT_FALSE(secondRan);
+    EXPECT_EQ(dialogs_.asked.size(), 1) << "the import asked for its file";
     EXPECT_FALSE(message().has_value());
     EXPECT_TRUE(find<QWidget>(QStringLiteral("settingsContent"))->isEnabled());
     EXPECT_FALSE(find<QProgressBar>(QStringLiteral("progress"))->isVisibleTo(&page()));

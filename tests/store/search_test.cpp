@@ -541,8 +541,11 @@ TEST_F(SearchTest, TheIndexIsBuiltBesideTheStoreThread) {
     fill(ClipStore::kFirstWalkRows + 500, 31);
     const QString rare = QStringLiteral("zq\u4e16x");
     const QString index = SearchIndex::pathFor(path_);
-    ASSERT_FALSE(QFileInfo::exists(index));
-    // Not found among the newest records: the list asks the index, which starts its build.
+    // The store opened on the empty file built an index of it at once; this one has lost it.
+    store_.reset();
+    QFile::remove(index);
+    store_ = wait(ClipStore::open(path_, clock_));
+    // Not found among the newest records: the walk answers while the index is built.
     EXPECT_EQ(idsOf(wait(store_->list(false, rare))), referenceIds(path_, false, rare));
 
     std::promise<void> gate;
@@ -621,6 +624,45 @@ TEST_F(SearchTest, ListsGoOnPastTheRecentRowsTheyKeep) {
                        : QStringLiteral("UPDATE clips SET deleted = 1, text = '' WHERE text = "
                                         "'fresh needle 29'"));
     }
+}
+
+// A history whose index is missing (after an upgrade, an import, a lost file) has it built as
+// soon as the store opens, before any search asks for it; captures meanwhile are not lost to it.
+TEST_F(SearchTest, AMissingIndexIsBuiltWhenTheStoreOpens) {
+    store_.reset();
+    fill(3000, 41);
+    const QString index = SearchIndex::pathFor(path_);
+    QFile::remove(index);
+    store_ = wait(ClipStore::open(path_, clock_));
+    const QString saved = saveText(QStringLiteral("captured while the index is built"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!QFileInfo::exists(index) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(QFileInfo::exists(index));
+    for (const QString& search : {QStringLiteral("while the index"), QStringLiteral("zq\u4e16x")}) {
+        EXPECT_EQ(idsOf(wait(store_->list(false, search))), referenceIds(path_, false, search));
+        if (const auto indexed = throughIndex(false, search)) {
+            EXPECT_EQ(*indexed, referenceIds(path_, false, search));
+        }
+    }
+    EXPECT_TRUE(live(saved));
+}
+
+// A list that walks a long history (no index to ask: a folder stands where its file would be)
+// gives way to the next keystroke's list while it runs, instead of holding it back to its end.
+TEST_F(SearchTest, ALongWalkGivesWayToANewerList) {
+    store_.reset();
+    ASSERT_TRUE(QDir().mkdir(SearchIndex::pathFor(path_)));
+    fill(int(6 * ClipStore::kWalkStep), 43);
+    store_ = wait(ClipStore::open(path_, clock_));
+    const QString none = QStringLiteral("\U0001F600\U0001F600\U0001F600\u4e16\u4e16");
+    wait(store_->list(false, none));  // the pages read once, as after earlier keystrokes
+    auto running = store_->list(false, none);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto next = store_->list(false, QStringLiteral("ab"));
+    EXPECT_THROW(wait(running), SupersededError);
+    EXPECT_EQ(idsOf(wait(next)), referenceIds(path_, false, QStringLiteral("ab")));
 }
 
 // Lists queued behind a busy store: only the newest one runs, the older ones that had not

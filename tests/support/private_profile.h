@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,10 +22,19 @@ public:
     ~ScopedEnvironment();
 
     void set(const char* name, const QString& value);
+    void unset(const char* name);
 
 private:
+    void save(const char* name);
+
     std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved_;
 };
+
+// Why this process is not inside a private session of the suite, "" when it is: the session bus
+// must be one that scripts/test (or tests/support/with_secret_service.sh) started, named by
+// QUILP_PRIVATE_BUS, and the user folders (HOME, XDG_*) temporary ones, none inside the account's
+// own home. Tests that reach the session bus or start Quilp refuse to run outside.
+std::string sandboxProblem();
 
 // Private user folders for one test: HOME, APPDATA, the XDG config, data and cache folders, an
 // owner-only runtime folder (which holds the single-instance socket) and TMPDIR. Every folder

@@ -200,9 +200,8 @@ QString instanceSocket(const PrivateProfile& profile, bool testMode) {
 QuilpProcess::QuilpProcess(const QProcessEnvironment& environment, const QStringList& arguments) {
     // Quilp talks to the session bus (secret service, tray): only a bus of the run's own, never
     // the user's, whose keyring it would write to.
-    if (qgetenv("QUILP_PRIVATE_BUS") != "yes") {
-        ADD_FAILURE() << "whole-program runs need the private session bus of scripts/test "
-                         "(or bench/shell_session.sh)";
+    if (const std::string problem = sandboxProblem(); !problem.empty()) {
+        ADD_FAILURE() << "a whole-program run refuses to start Quilp: " << problem;
         return;
     }
     process_.setProcessEnvironment(environment);

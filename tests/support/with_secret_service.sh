@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs a command in a private D-Bus session with private home folders. With "--keyring" an
 # unlocked gnome-keyring serves the secret service there; without it no secret service runs.
+# QUILP_PRIVATE_BUS names that bus: tests that reach the session bus refuse any other.
 set -eu
 keyring=no
 if [ "${1:-}" = "--keyring" ]; then
@@ -36,9 +37,11 @@ if [ "$keyring" = yes ]; then
     'printf %s quilp-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null &&
      i=0 && until dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q "boolean true"; do
-       i=$((i + 1)); [ "$i" -lt 600 ] || exit 1; done && exec "$@"' \
+       i=$((i + 1)); [ "$i" -lt 600 ] || exit 1; done &&
+     QUILP_PRIVATE_BUS="$DBUS_SESSION_BUS_ADDRESS" exec "$@"' \
     sh "$@" || status=$?
 else
-  dbus-run-session --config-file="$root/bus.conf" -- "$@" || status=$?
+  dbus-run-session --config-file="$root/bus.conf" -- \
+    sh -c 'QUILP_PRIVATE_BUS="$DBUS_SESSION_BUS_ADDRESS" exec "$@"' sh "$@" || status=$?
 fi
 exit "$status"

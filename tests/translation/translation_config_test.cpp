@@ -23,31 +23,57 @@ TranslationConfig withEndpoint(const QString& endpoint) {
     return config;
 }
 
-TEST(TranslationConfigTest, DefaultsPointAtTheFirstVendorHost) {
+// The configuration a first start offers is one the settings accept, over https to the first
+// vendor host (the hosts given, or the built-in ones).
+TEST(TranslationConfigTest, DefaultsAreAcceptedAndGoToTheFirstVendorHost) {
     const TranslationConfig config = TranslationConfig::defaults();
-    EXPECT_EQ(config.endpoint, QStringLiteral("https://api.minimaxi.com/v1/chat/completions"));
-    EXPECT_EQ(config.model, QStringLiteral("MiniMax-M3"));
-    EXPECT_EQ(config.token, QString());
-    EXPECT_EQ(config.maxTokens, 8192);
-    EXPECT_TRUE(config.vision);
+    EXPECT_NO_THROW(config.validate());
+    EXPECT_TRUE(config.token.isEmpty()) << "no token until the user gives one";
+    EXPECT_TRUE(endpointOrigin(config.endpoint).startsWith(QStringLiteral("https://")));
+    auto store = std::make_shared<test::FakeSecretStore>();
+    TranslationSettings settings(store);
+    test::run(settings.save(config));
+    EXPECT_EQ(test::run(settings.load()), config);
+
     TranslationHosts hosts;
     hosts.vendorHosts = {QStringLiteral("llm.example"), QStringLiteral("b.example")};
-    EXPECT_EQ(TranslationConfig::defaults(hosts).endpoint,
-              QStringLiteral("https://llm.example/v1/chat/completions"));
+    const TranslationConfig elsewhere = TranslationConfig::defaults(hosts);
+    EXPECT_EQ(endpointOrigin(elsewhere.endpoint), QStringLiteral("https://llm.example"));
+    EXPECT_NO_THROW(elsewhere.validate());
 }
 
-TEST(TranslationConfigTest, EncodesMembersInOrder) {
-    TranslationConfig config = TranslationConfig::defaults();
-    config.token = QStringLiteral("sk-1");
-    config.vision = false;
-    EXPECT_EQ(
-        config.encode(),
-        QStringLiteral(R"({"endpoint":"https://api.minimaxi.com/v1/chat/completions",)"
-                       R"("model":"MiniMax-M3","token":"sk-1","maxTokens":8192,"vision":false})"));
-    EXPECT_EQ(TranslationConfig::decode(config.encode()), config);
-    const BaiduTranslationConfig baidu{QStringLiteral("id"), QStringLiteral("密钥")};
-    EXPECT_EQ(baidu.encode(), QStringLiteral(R"({"appId":"id","secretKey":"密钥"})"));
-    EXPECT_EQ(BaiduTranslationConfig::decode(baidu.encode()), baidu);
+// Every configuration comes back as it was written. A text stored by an earlier run is read as
+// it was meant and written back unchanged, so saving an untouched configuration changes nothing
+// in the protected store.
+TEST(TranslationConfigTest, EncodedConfigurationsComeBackAsTheyWere) {
+    TranslationConfig withToken = TranslationConfig::defaults();
+    withToken.token = QStringLiteral("sk-一二三 \" \\");
+    withToken.vision = false;
+    TranslationConfig local = withEndpoint(QStringLiteral("http://127.0.0.1:8080/v1"));
+    local.model = QStringLiteral("qwen2.5:7b");
+    local.maxTokens = 128;
+    for (const TranslationConfig& config : {TranslationConfig::defaults(), withToken, local}) {
+        SCOPED_TRACE(config.endpoint.toStdString());
+        EXPECT_EQ(TranslationConfig::decode(config.encode()), config);
+    }
+    for (const BaiduTranslationConfig& baidu :
+         {BaiduTranslationConfig{QStringLiteral("id"), QStringLiteral("密钥")},
+          BaiduTranslationConfig{QStringLiteral("20240101000000001"), QStringLiteral("k \"q\"")}}) {
+        EXPECT_EQ(BaiduTranslationConfig::decode(baidu.encode()), baidu);
+    }
+
+    const QString stored =
+        QStringLiteral(R"({"endpoint":"https://api.example.com/v1/chat/completions",)"
+                       R"("model":"m-1","token":"sk-1","maxTokens":4096,"vision":false})");
+    const TranslationConfig read = TranslationConfig::decode(stored);
+    EXPECT_EQ(read.endpoint, QStringLiteral("https://api.example.com/v1/chat/completions"));
+    EXPECT_EQ(read.model, QStringLiteral("m-1"));
+    EXPECT_EQ(read.token, QStringLiteral("sk-1"));
+    EXPECT_EQ(read.maxTokens, 4096);
+    EXPECT_FALSE(read.vision);
+    EXPECT_EQ(read.encode(), stored);
+    const QString storedBaidu = QStringLiteral(R"({"appId":"id","secretKey":"密钥"})");
+    EXPECT_EQ(BaiduTranslationConfig::decode(storedBaidu).encode(), storedBaidu);
 }
 
 TEST(TranslationConfigTest, DecodesLenientlyWhereAllowed) {

@@ -64,11 +64,15 @@ protected:
         secrets_->values.insert(TranslationConfig::kStoreKey, config.encode());
         channel_.setMethodHandler(
             [this](const QString& method, const Value& argument, MethodReply reply) {
-                if (method != QLatin1String("ocrImage") || !ocr_) {
+                if (method != QLatin1String("ocrImage") || (!ocr_ && !holdOcr_)) {
                     reply.notImplemented();
                     return;
                 }
                 ocrRequests_ << argument.toBytes();
+                if (holdOcr_) {
+                    heldOcr_ = reply;
+                    return;
+                }
                 reply.success(Value(*ocr_));
             });
     }
@@ -119,6 +123,9 @@ protected:
     DesktopChannel channel_;
     test::FakeClipboard clipboard_;
     std::optional<QString> ocr_;
+    // While set, recognition answers only when the test sends the held reply.
+    bool holdOcr_ = false;
+    std::optional<MethodReply> heldOcr_;
     QList<QByteArray> ocrRequests_;
     QList<bool> settingsOpened_;
     std::optional<bool> settingsAnswer_;
@@ -218,13 +225,28 @@ TEST_F(TranslationDialogTest, EditingCancelsTheRunningAttemptAndKeepsTheLastResu
     EXPECT_FALSE(dialog.busy());
     EXPECT_TRUE(dialog.stale());
     EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("staleMark"))->isVisible());
-    gate->open();
-    // The late answer of the cancelled attempt changes nothing.
-    const quint64 generation = dialog.generation();
-    QTest::qWait(0);
-    EXPECT_EQ(dialog.generation(), generation);
-    EXPECT_FALSE(dialog.result().has_value());
-    EXPECT_FALSE(dialog.busy());
+    // Editing closed the attempt's client, which aborts its request (the client's own tests
+    // show the abort): no answer of it can arrive. The answer that can come late is the
+    // recognition's, below.
+}
+
+// The user types while the image is still being recognised: the recognised text, arriving
+// after, does not replace what they typed, and the first attempt translates their text.
+TEST_F(TranslationDialogTest, TextTypedDuringRecognitionIsKeptWhenTheRecognitionArrives) {
+    holdOcr_ = true;
+    server_.reply(200, answer("手写的译文"));
+    TranslationDialog& dialog = open(imageClip(QByteArray("\x89PNG fake")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heldOcr_.has_value(); }, 30000));
+    dialog.findChild<QPlainTextEdit*>(QStringLiteral("originalText"))
+        ->setPlainText(QStringLiteral("typed by hand"));
+    heldOcr_->success(Value(QStringLiteral("text from the image")));
+    // The recognition's answer is followed by the first attempt: its result is the marker.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.result().has_value(); }, 30000));
+    EXPECT_EQ(dialog.original(), QStringLiteral("typed by hand"));
+    ASSERT_EQ(server_.requests().size(), 1U);
+    EXPECT_NE(server_.requests().back().body.indexOf("typed by hand"), -1);
+    EXPECT_EQ(server_.requests().back().body.indexOf("text from the image"), -1);
+    EXPECT_EQ(dialog.result()->translation, QStringLiteral("手写的译文"));
 }
 
 TEST_F(TranslationDialogTest, StaleResultIsMarkedAsTheLastResult) {

@@ -45,9 +45,11 @@ bool windowManagerRunning() {
 class TranslationE2eTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || qgetenv("QUILP_TEST_KEYRING") != "yes") {
-            GTEST_SKIP() << "needs an X display and with_secret_service.sh --keyring";
-        }
+        const std::string problem = test::sandboxProblem();
+        ASSERT_TRUE(problem.empty()) << "the translation test refuses to start Quilp: " << problem;
+        ASSERT_EQ(qgetenv("QUILP_TEST_KEYRING"), "yes")
+            << "run through tests/support/with_secret_service.sh --keyring, as scripts/test does";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs the display of scripts/test";
         // A window manager and a compositor, as users have them, unless the suite runs them.
         // Windows mapped while the window manager starts up can stay unmanaged and unseen, so
         // the test goes on once it manages the screen.
