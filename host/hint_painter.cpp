@@ -76,7 +76,10 @@ QString triggerName(int triggerKey) {
 QImage frost(const QImage& backdrop, int height) {
     const QImage small = backdrop.scaled(39, std::max(1, height / 10), Qt::IgnoreAspectRatio,
                                          Qt::SmoothTransformation);
-    return small.scaled(kHintWidth, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage frosted =
+        small.scaled(kHintWidth, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    frosted.setDevicePixelRatio(1);  // in logical pixels, whatever the screen capture's ratio
+    return frosted;
 }
 
 void paintFrame(QPainter& painter, const QImage& backdrop, int height) {
@@ -176,10 +179,12 @@ bool isDarkBackdrop(const QImage& capture) {
     return samples > 0 && sum < 18 * samples;
 }
 
-QImage paintHint(const HintFace& face, const QImage& backdrop) {
+QImage paintHint(const HintFace& face, const QImage& backdrop, qreal pixelRatio) {
     const int rows = face.rows ? int(face.rows->size()) : 0;
     const int height = hintHeight(rows);
-    QImage image(kHintWidth, height, QImage::Format_ARGB32_Premultiplied);
+    QImage image(qRound(kHintWidth * pixelRatio), qRound(height * pixelRatio),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);

@@ -9,7 +9,8 @@
 
 namespace quilp::host {
 
-// The shortcut hint's drawing, in physical pixels: a fixed width, a height that grows by rows.
+// The shortcut hint's drawing, in logical pixels like every window: a fixed width, a height that
+// grows by rows.
 inline constexpr int kHintWidth = 392;
 inline constexpr int kHintFirstRowTop = 77;
 inline constexpr int kHintRowPitch = 49;
@@ -37,8 +38,9 @@ struct HintFace {
 // reads); such a backdrop is not used.
 bool isDarkBackdrop(const QImage& capture);
 
-// The panel as a premultiplied-alpha image of kHintWidth × hintHeight, on a frosted copy of the
-// backdrop, or on a solid light fill when the backdrop is null.
-QImage paintHint(const HintFace& face, const QImage& backdrop);
+// The panel as a premultiplied-alpha image of kHintWidth × hintHeight logical pixels at the
+// screen's pixel ratio, on a frosted copy of the backdrop, or on a solid light fill when the
+// backdrop is null.
+QImage paintHint(const HintFace& face, const QImage& backdrop, qreal pixelRatio = 1);
 
 }  // namespace quilp::host

@@ -23,9 +23,8 @@ void HintPanel::setContent(int triggerKey, std::vector<HintRow> rows) {
     rows_ = std::move(rows);
     hoverRow_ = -1;
     backdrop_ = {};
-    // The panel keeps its physical size whatever the screen's scale.
-    const qreal ratio = devicePixelRatioF();
-    setFixedSize(qRound(kHintWidth / ratio), qRound(hintHeight(int(rows_.size())) / ratio));
+    // Scaled with the screen, like every other window.
+    setFixedSize(kHintWidth, hintHeight(int(rows_.size())));
     render();
 }
 
@@ -46,8 +45,7 @@ void HintPanel::conceal() {
 }
 
 void HintPanel::render() {
-    image_ = paintHint({triggerKey_, &rows_, hoverRow_}, backdrop_);
-    image_.setDevicePixelRatio(devicePixelRatioF());
+    image_ = paintHint({triggerKey_, &rows_, hoverRow_}, backdrop_, devicePixelRatioF());
     update();
 }
 
@@ -65,19 +63,15 @@ void HintPanel::paintEvent(QPaintEvent*) {
     painter.drawImage(QPoint(0, 0), image_);
 }
 
-int HintPanel::physicalY(const QPointF& position) const {
-    return int(position.y() * devicePixelRatioF());
-}
-
 void HintPanel::mouseMoveEvent(QMouseEvent* event) {
-    setHoverRow(hintRowAt(physicalY(event->position()), int(rows_.size())));
+    setHoverRow(hintRowAt(int(event->position().y()), int(rows_.size())));
 }
 
 void HintPanel::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
-    const int row = hintRowAt(physicalY(event->position()), int(rows_.size()));
+    const int row = hintRowAt(int(event->position().y()), int(rows_.size()));
     if (row >= 0) {
         Q_EMIT rowClicked(row);
     }

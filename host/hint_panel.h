@@ -32,8 +32,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
-private:
-    int physicalY(const QPointF& position) const;
     void setHoverRow(int row);
     void render();
 

@@ -119,10 +119,7 @@ void ShortcutHint::showPanel() {
     if (!screen) {
         return;
     }
-    // The margin is in physical pixels, like the panel.
-    const qreal ratio = screen->devicePixelRatio();
-    const QPoint topLeft = screen->availableGeometry().topLeft() +
-                           QPoint(qRound(kHintMargin / ratio), qRound(kHintMargin / ratio));
+    const QPoint topLeft = screen->availableGeometry().topLeft() + QPoint(kHintMargin, kHintMargin);
     const QImage capture =
         screen->grabWindow(0, topLeft.x(), topLeft.y(), panel_->width(), panel_->height())
             .toImage()

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -38,8 +39,9 @@ int borderMedian(const QImage& gray) {
         levels.push_back(gray.constScanLine(y)[0]);
         levels.push_back(gray.constScanLine(y)[w - 1]);
     }
-    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
-    return levels[levels.size() / 2];
+    const auto middle = levels.begin() + std::ptrdiff_t(levels.size() / 2);
+    std::nth_element(levels.begin(), middle, levels.end());
+    return *middle;
 }
 
 void invert(QImage& gray) {
@@ -168,8 +170,9 @@ PreparedTextImage prepareTextImage(const QImage& decoded) {
     if (heights.empty()) {
         return {gray, 0, 0};
     }
-    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
-    const int lineHeight = heights[heights.size() / 2];
+    const auto middle = heights.begin() + std::ptrdiff_t(heights.size() / 2);
+    std::nth_element(heights.begin(), middle, heights.end());
+    const int lineHeight = *middle;
 
     const int left = int(std::find(inkColumn.begin(), inkColumn.end(), true) - inkColumn.begin());
     const int right = gray.width() - int(std::find(inkColumn.rbegin(), inkColumn.rend(), true) -
@@ -182,8 +185,8 @@ PreparedTextImage prepareTextImage(const QImage& decoded) {
     if (pixels > double(kMaxPreparedPixels)) {
         scale *= std::sqrt(double(kMaxPreparedPixels) / pixels);
     }
-    const QSize scaled(std::max(1, int(ink.width() * scale + 0.5)),
-                       std::max(1, int(ink.height() * scale + 0.5)));
+    const QSize scaled(std::max(1, qRound(ink.width() * scale)),
+                       std::max(1, qRound(ink.height() * scale)));
     const QImage lines = gray.copy(ink)
                              .scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                              .convertToFormat(QImage::Format_Grayscale8);
@@ -192,7 +195,7 @@ PreparedTextImage prepareTextImage(const QImage& decoded) {
     for (int y = 0; y < lines.height(); ++y) {
         std::copy_n(lines.constScanLine(y), lines.width(), prepared.scanLine(y + margin) + margin);
     }
-    return {prepared, int(heights.size()), int(lineHeight * scale + 0.5)};
+    return {prepared, int(heights.size()), qRound(lineHeight * scale)};
 }
 
 }  // namespace quilp::host

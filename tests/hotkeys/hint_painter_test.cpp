@@ -73,5 +73,40 @@ TEST(HintPainterTest, PanelColoursAndBackdrop) {
     EXPECT_LT(qGreen(red.pixel(300, 64)), qGreen(panel) - 20);
 }
 
+// At 200 % the hint is drawn at twice the pixels, as every other window is: the same picture,
+// with text twice as tall, and a screen capture of twice the pixels still fills it.
+TEST(HintPainterTest, ScalesWithTheScreen) {
+    const std::vector<HintRow> rows = {
+        {QStringLiteral("quick"), QStringLiteral("快捷栏  Alt+Shift+C")},
+        {QStringLiteral("disableHint"), QStringLiteral("暂停提示")}};
+    const QImage single = paintHint({17, &rows, -1}, QImage());
+    const QImage doubled = paintHint({17, &rows, -1}, QImage(), 2.0);
+    ASSERT_EQ(doubled.size(), single.size() * 2);
+    EXPECT_EQ(doubled.devicePixelRatio(), 2.0);
+    EXPECT_EQ(doubled.pixel(48, 76), single.pixel(24, 38));  // the logo at twice the place
+    // The title's ink: rows of dark pixels in its band, twice as many at 200 %.
+    const auto inkRows = [](const QImage& image, int top, int bottom, int left, int right) {
+        int count = 0;
+        for (int y = top; y < bottom; ++y) {
+            for (int x = left; x < right; ++x) {
+                if (qGray(image.pixel(x, y)) < 100) {
+                    ++count;
+                    break;
+                }
+            }
+        }
+        return count;
+    };
+    const int inkSingle = inkRows(single, 18, 44, 68, 283);
+    EXPECT_GT(inkSingle, 8);
+    EXPECT_NEAR(inkRows(doubled, 36, 88, 136, 566), 2 * inkSingle, 3);
+
+    QImage capture = filled(qRgb(220, 20, 20)).scaled(single.size() * 2);
+    capture.setDevicePixelRatio(2.0);
+    const QImage red = paintHint({17, &rows, -1}, capture, 2.0);
+    EXPECT_LT(qGreen(red.pixel(2 * 300, 2 * 64)), 220);
+    EXPECT_LT(qGreen(red.pixel(2 * 370, 2 * 190)), 220) << "the backdrop fills the panel";
+}
+
 }  // namespace
 }  // namespace quilp
