@@ -77,6 +77,9 @@ struct X11SelectionReader::Connection {
     uint32_t ownMask = 0;
     // The newest owner reported and not yet waited for.
     std::optional<xcb_window_t> changedOwner;
+    // The owner went away (its window or its connection) since the read began: a transfer from
+    // it can never end.
+    bool ownerGone = false;
     // Whether an offered type is an image one; atoms keep their names while the server runs, so
     // each is asked once.
     QHash<xcb_atom_t, bool> imageTypes;
@@ -101,6 +104,7 @@ struct X11SelectionReader::Connection {
         const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(e);
         if (notify->selection == atoms[kClipboard]) {
             changedOwner = notify->owner;
+            ownerGone = notify->subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER;
         }
         return true;
     }
@@ -125,7 +129,7 @@ struct X11SelectionReader::Connection {
                     return event;
                 }
             }
-            if (xcb_connection_has_error(xcb) != 0) {
+            if (xcb_connection_has_error(xcb) != 0 || ownerGone) {
                 return nullptr;
             }
             const auto left =
@@ -349,8 +353,11 @@ bool X11SelectionReader::watchOwnerChanges() {
     }
     const xcb_window_t root =
         xcb_setup_roots_iterator(xcb_get_setup(c.xcb)).data->root;  // any root reports it
+    // An owner that quits or closes its window mid-way also ends the transfer it was serving.
     xcb_xfixes_select_selection_input(c.xcb, root, c.atoms[kClipboard],
-                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     xcb_flush(c.xcb);
     c.ownerEvents = extension->first_event;
     return xcb_connection_has_error(c.xcb) == 0;
@@ -398,6 +405,7 @@ std::optional<ClipboardSnapshot> X11SelectionReader::read(std::chrono::milliseco
     const auto& atoms = c.atoms;
     ClipboardSnapshot snapshot;
     c.overLimit = false;
+    c.ownerGone = false;
 
     // The list of targets first, then only what is offered and used, one transfer at a time:
     // owners such as xclip serve one large transfer at a time and answer any target but the

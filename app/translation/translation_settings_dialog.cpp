@@ -187,8 +187,6 @@ TranslationSettingsDialog::TranslationSettingsDialog(std::shared_ptr<Translation
     form->addWidget(text(QStringLiteral("打开翻译时会自动发送所选内容到当前翻译接口。"
                                         "本地模型可使用 localhost 地址。"),
                          content_, true));
-    errorLine_ = errorLine(content_);
-    form->addWidget(errorLine_);
     form->addStretch();
 
     auto* scroll = new QScrollArea(this);
@@ -226,9 +224,17 @@ TranslationSettingsDialog::TranslationSettingsDialog(std::shared_ptr<Translation
     });
     buttons->addWidget(save_);
 
+    // Beside the buttons, outside the scrolled form: a failure is read whole whatever the window's
+    // height, without scrolling to it.
+    errorLine_ = errorLine(this);
+    auto* errorRow = new QHBoxLayout;
+    errorRow->setContentsMargins(20, 8, 20, 0);
+    errorRow->addWidget(errorLine_);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll, 1);
+    layout->addLayout(errorRow);
     layout->addLayout(buttons);
     render();
     // Tall enough for the whole form, so the scroll bar shows only on a small screen.

@@ -43,10 +43,14 @@ void boxPass(QImage& image, int radius, bool horizontal) {
     const int length = horizontal ? width : height;
     const int window = 2 * radius + 1;
     std::vector<QRgb> line(static_cast<size_t>(length));
+    // The pixels once: scanLine() per pixel checks for a shared copy every time, which cost as
+    // much as the blur itself (the quick bar's first showing at 200 %).
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     for (int l = 0; l < lines; ++l) {
         auto pixel = [&](int i) -> QRgb& {
-            return horizontal ? reinterpret_cast<QRgb*>(image.scanLine(l))[i]
-                              : reinterpret_cast<QRgb*>(image.scanLine(i))[l];
+            return horizontal ? reinterpret_cast<QRgb*>(bits + l * stride)[i]
+                              : reinterpret_cast<QRgb*>(bits + i * stride)[l];
         };
         for (int i = 0; i < length; ++i) {
             line[static_cast<size_t>(i)] = pixel(i);

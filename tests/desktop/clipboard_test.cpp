@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
@@ -322,6 +323,28 @@ TEST_F(SelectionReaderTest, ReadsALargeImageFromAnOwnerThatServesOneTransferAtAT
     const std::optional<ClipboardSnapshot> snapshot = read();
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->image, png);
+}
+
+// An owner that quits in the middle of a large transfer ends the read at once, instead of at its
+// time limit, so that the next copy is not kept waiting.
+TEST_F(SelectionReaderTest, AnOwnerThatQuitsMidTransferEndsTheRead) {
+    ASSERT_TRUE(reader_->watchOwnerChanges());
+    QProcess owner;
+    owner.start(QStringLiteral(INCR_OFFER_PATH),
+                {QStringLiteral("8388608"), QStringLiteral("8388608"), QStringLiteral("1048576")});
+    ASSERT_TRUE(owner.waitForReadyRead(10000));
+    ASSERT_TRUE(owner.readLine().startsWith("ready"));
+    QElapsedTimer timer;
+    timer.start();
+    QFuture<std::optional<ClipboardSnapshot>> reading =
+        QtConcurrent::run([this] { return reader_->read(std::chrono::seconds(60)); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reading.isFinished(); }, 90000));
+    EXPECT_LT(timer.elapsed(), 30000) << "the read waited for its limit";
+    EXPECT_TRUE(owner.state() == QProcess::NotRunning || owner.waitForFinished(10000));
+    EXPECT_TRUE(owner.readAll().contains("quit"));
+    const std::optional<ClipboardSnapshot> snapshot = reading.result();
+    ASSERT_TRUE(snapshot);
+    EXPECT_FALSE(snapshot->textUtf8.has_value());
 }
 
 TEST_F(SelectionReaderTest, LeavesOtherImageFormatsToQt) {

@@ -1,9 +1,11 @@
 // Offers a large text on the clipboard in pieces, as an owner of a big selection does (the INCR
 // transfer), making the pieces as they are asked for, so that the offer itself costs no memory:
-//   incr_offer <announced bytes> <total bytes>
+//   incr_offer <announced bytes> <total bytes> [quit after bytes]
 // Prints "ready" once it owns the clipboard, "transfer" when a transfer starts, "sent <bytes>"
 // after each piece and "abandoned" when the requestor's window went away during a transfer. The
-// announced size is the lower bound the protocol puts in front of the pieces.
+// announced size is the lower bound the protocol puts in front of the pieces. Given a third
+// number, it quits in the middle of the transfer once it has sent that much, as a program that
+// is closed right after a large copy does.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -42,9 +44,10 @@ struct Transfer {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
+    if (argc != 3 && argc != 4) {
         return 2;
     }
+    const std::uint64_t quitAfter = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : UINT64_MAX;
     const std::uint64_t announced = std::strtoull(argv[1], nullptr, 10);
     const std::uint64_t total = std::strtoull(argv[2], nullptr, 10);
     int screenNumber = 0;
@@ -98,6 +101,11 @@ int main(int argc, char** argv) {
         }
         transfer.sent += size;
         say("sent " + std::to_string(transfer.sent));
+        if (transfer.sent >= quitAfter) {
+            say("quit");
+            xcb_disconnect(c);
+            std::exit(0);
+        }
         if (size == 0) {
             transfer.active = false;
         }

@@ -108,6 +108,22 @@ TEST_F(SettingsDialogTest, ChangingTheOriginClearsTheToken) {
     EXPECT_EQ(token->text(), QStringLiteral("again"));
 }
 
+// However short the window, a failure stands whole inside it, not below the scrolled form.
+TEST_F(SettingsDialogTest, AFailureIsReadWholeInAShortWindow) {
+    auto dialog = openModel();
+    dialog->resize(dialog->width(), 260);
+    child<QLineEdit>(*dialog, "maxTokensInput")->clear();
+    test::run(dialog->save());
+    auto* line = child<QLabel>(*dialog, "errorLine");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->isVisible(); }));
+    QCoreApplication::processEvents();
+    const QRect shown(line->mapTo(dialog.get(), QPoint()), line->size());
+    EXPECT_TRUE(dialog->rect().contains(shown)) << "the line lies outside the window";
+    EXPECT_GE(line->height(), line->heightForWidth(line->width())) << "the line is cut";
+    EXPECT_TRUE(line->visibleRegion().boundingRect().size() == line->size())
+        << "part of the line is hidden";
+}
+
 TEST_F(SettingsDialogTest, SavesVerifiedAndReportsFailures) {
     auto dialog = openModel();
     auto* maxTokens = child<QLineEdit>(*dialog, "maxTokensInput");
