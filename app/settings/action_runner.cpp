@@ -7,6 +7,10 @@
 
 #include <QWidget>
 
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+
 namespace quilp {
 
 ActionRunner::ActionRunner(DialogFacility& dialogs, QWidget* dialogParent)
@@ -19,6 +23,31 @@ void ActionRunner::perform(Action action) {
     runDetached([this, action = std::move(action)]() { return run(action); });
 }
 
+namespace {
+
+// The cause of a failure the system reports in its own (English) words, named in Chinese; the
+// system's words stay below it as a detail line.
+std::optional<QString> namedCause(const QString& systemText) {
+    const QString text = systemText.toLower();
+    const auto any = [&text](std::initializer_list<const char*> words) {
+        return std::any_of(words.begin(), words.end(), [&text](const char* word) {
+            return text.contains(QLatin1String(word));
+        });
+    };
+    if (any({"no space left", "disk is full", "quota exceeded"})) {
+        return QStringLiteral("磁盘空间不足，操作未完成。请腾出空间或换一个位置后重试。");
+    }
+    if (any({"read-only file system", "readonly database", "read-only"})) {
+        return QStringLiteral("目标位置是只读的，操作未完成。请选择可以写入的位置。");
+    }
+    if (any({"permission denied", "access denied", "operation not permitted"})) {
+        return QStringLiteral("没有写入目标位置的权限，操作未完成。请检查文件夹权限或换一个位置。");
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 QString ActionRunner::failureText(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -28,7 +57,16 @@ QString ActionRunner::failureText(std::exception_ptr error) {
     } catch (const MessageError& message) {
         return message.message();
     } catch (const FileSystemError& file) {
+        if (const std::optional<QString> cause = namedCause(file.message())) {
+            return *cause + QLatin1Char('\n') + file.message();
+        }
         return QStringLiteral("文件操作失败：") + file.message();
+    } catch (const std::exception& other) {
+        const QString detail = QString::fromUtf8(other.what());
+        if (const std::optional<QString> cause = namedCause(detail)) {
+            return *cause + QLatin1Char('\n') + detail;
+        }
+        return QStringLiteral("操作未完成，请检查文件权限或重试");
     } catch (...) {
         return QStringLiteral("操作未完成，请检查文件权限或重试");
     }

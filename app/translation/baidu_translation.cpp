@@ -82,7 +82,14 @@ QByteArray BaiduTranslationClient::formBody(const BaiduTranslationConfig& config
 }
 
 TranslationResult BaiduTranslationClient::parseResponse(const QByteArray& body) {
-    const Json response = decodeJson(decodeUtf8(body).toUtf8());
+    Json response;
+    try {
+        response = decodeJson(decodeUtf8(body).toUtf8());
+    } catch (const MessageError& unreadable) {
+        // The parser's words are for a detail line, under what happened.
+        throw MessageError(QStringLiteral("翻译服务返回了无法识别的内容，请稍后重试\n") +
+                           unreadable.message());
+    }
     if (!response.is_object()) {
         throw failure(u"百度翻译返回格式无效");
     }

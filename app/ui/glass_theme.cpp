@@ -212,7 +212,24 @@ GlassTheme GlassTheme::light() {
             "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n")
             .arg(QColor(0xF8, 0xF9, 0xFF).name(), whiteAt(60), rgba(QColor(0xDC, 0xD9, 0xFF), 80),
                  text, rgba(QColor(0x94, 0x9F, 0xBE), 45), rgba(QColor(0xDC, 0xD9, 0xFF), 60),
-                 rgba(kSeed, 28), rgba(kSeed, 45));
+                 rgba(kSeed, 28), rgba(kSeed, 45)) +
+        // Column headers (the file dialogs' lists) read as the theme's light surface, and the
+        // file dialogs' lists keep rows of a file manager's height and a sidebar that fits.
+        QStringLiteral(
+            "QHeaderView { background: transparent; border: none; }\n"
+            "QHeaderView::section { background: %1; color: %2; border: none;"
+            " border-bottom: 1px solid %3; padding: 6px 10px; }\n"
+            "QFileDialog QAbstractItemView::item { border-radius: 8px; padding: 3px 6px; }\n"
+            "QFileDialog QListView#sidebar { min-width: 150px; background: %4;"
+            " border-radius: 12px; padding: 4px; }\n")
+            .arg(kSurface.name(), text, rgba(QColor(0x94, 0x9F, 0xBE), 45), whiteAt(60)) +
+        // The keyboard's place shows as a ring in the theme's colour, not a faint dotted box; the
+        // padding gives back what the wider border takes, so nothing moves.
+        QStringLiteral(
+            "QPushButton:focus { border: 2px solid %1; padding: 7px 17px; }\n"
+            "QPushButton[glassRole=\"chip\"]:focus { padding: 5px 13px; }\n"
+            "QToolButton:focus { border: 2px solid %1; padding: 4px; }\n")
+            .arg(seed);
     return theme;
 }
 

@@ -475,6 +475,29 @@ TEST(ActionRunnerTest, FailuresBecomeTheirTexts) {
     EXPECT_EQ(text(std::runtime_error("sqlite")),
               QStringLiteral("操作未完成，请检查文件权限或重试"));
     EXPECT_EQ(text(42), QStringLiteral("操作未完成，请检查文件权限或重试"));
+    // What the system says in English is named in Chinese, its words kept as a detail line.
+    const struct {
+        std::function<QString()> failure;
+        const char* sentence;
+        const char* detail;
+    } causes[] = {
+        {[&] { return text(std::runtime_error("database or disk is full")); }, "磁盘空间不足",
+         "database or disk is full"},
+        {[&] { return text(FileSystemError(QStringLiteral("No space left on device"), "/m")); },
+         "磁盘空间不足", "No space left on device"},
+        {[&] { return text(FileSystemError(QStringLiteral("Read-only file system"), "/m")); },
+         "目标位置是只读的", "Read-only file system"},
+        {[&] { return text(std::runtime_error("attempt to write a readonly database")); },
+         "目标位置是只读的", "attempt to write a readonly database"},
+        {[&] { return text(FileSystemError(QStringLiteral("Permission denied"), "/m")); },
+         "没有写入目标位置的权限", "Permission denied"},
+    };
+    for (const auto& c : causes) {
+        const QStringList lines = c.failure().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << c.detail;
+        EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8(c.sentence))) << c.detail;
+        EXPECT_EQ(lines[1], QString::fromUtf8(c.detail));
+    }
 }
 
 TEST(SettingsTextsTest, BackupFileNameAndFolders) {

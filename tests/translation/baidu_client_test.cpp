@@ -143,6 +143,7 @@ TEST(BaiduTranslationTest, EveryAnswerHasItsMessage) {
         {500, std::string(3 << 20, 'x'), QStringLiteral("百度翻译请求失败（HTTP 500）")},
         {201, R"({"trans_result":[{"dst":"x"}]})", QStringLiteral("百度翻译请求失败（HTTP 201）")},
         {200, "[]", QStringLiteral("百度翻译返回格式无效")},
+        {200, "<html>busy</html>", QStringLiteral("翻译服务返回了无法识别的内容，请稍后重试\n")},
         {200, R"({"error_code":"54001"})",
          QStringLiteral("百度翻译签名错误，请检查 APP ID 和密钥")},
         {200, R"({"error_code":54003})", QStringLiteral("百度翻译请求过于频繁，请稍后重试")},
@@ -163,7 +164,14 @@ TEST(BaiduTranslationTest, EveryAnswerHasItsMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.body.substr(0, 80));
         server.reply(c.status, c.body);
-        EXPECT_EQ(translateThrough(server, textClip(QStringLiteral("hello"))), c.message);
+        const QString shown = translateThrough(server, textClip(QStringLiteral("hello")));
+        if (c.message.endsWith(QLatin1Char('\n'))) {
+            // A sentence, then the parser's own words as a detail line.
+            EXPECT_TRUE(shown.startsWith(c.message)) << shown.toStdString();
+            EXPECT_GT(shown.size(), c.message.size());
+        } else {
+            EXPECT_EQ(shown, c.message);
+        }
     }
     // A decoder fault shows the decoder's own description.
     server.reply(200, "{not json");
