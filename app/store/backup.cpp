@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QPromise>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimeZone>
 
@@ -326,6 +327,23 @@ QFuture<QByteArray> ClipBackup::exportBackup() {
         .unwrap();
 }
 
+namespace {
+
+// A file that is no JSON (damaged, cut short, empty) is said so; the JSON library's own
+// description stays below as a detail line.
+MessageError readable(const MessageError& error) {
+    if (!error.message().startsWith(QLatin1String("[json.exception"))) {
+        return error;
+    }
+    static const QRegularExpression atLine(QStringLiteral("at line (\\d+)"));
+    const QRegularExpressionMatch line = atLine.match(error.message());
+    return MessageError(QStringLiteral("备份文件已损坏或不完整（第 %1 行）\n")
+                            .arg(line.hasMatch() ? line.captured(1) : QStringLiteral("1")) +
+                        error.message());
+}
+
+}  // namespace
+
 QFuture<int> ClipBackup::importBackup(QByteArray bytes) {
     // Validation reads the whole file and takes a while: it runs on a pool thread, so captures
     // and lists go on meanwhile; only the merge takes the store's turn.
@@ -339,6 +357,8 @@ QFuture<int> ClipBackup::importBackup(QByteArray bytes) {
                 std::make_shared<const backup::BackupContent>(backup::parseBackup(bytes));
             bytes = QByteArray();  // the caller may still hold the file; this copy is done
             promise->addResult(std::move(content));
+        } catch (const MessageError& error) {
+            promise->setException(std::make_exception_ptr(readable(error)));
         } catch (...) {
             promise->setException(std::current_exception());
         }

@@ -190,6 +190,7 @@ QCoro::Task<> TranslationDialog::translate() {
         baiduClient_ = baidu;
     }
     busy_ = true;
+    cancelled_ = false;
     error_.reset();
     result_.reset();
     render();
@@ -295,9 +296,20 @@ void TranslationDialog::fail(std::exception_ptr failure) {
     }
 }
 
+void TranslationDialog::cancelByUser() {
+    if (!busy_) {
+        return;
+    }
+    cancelAttempt();
+    busy_ = false;
+    cancelled_ = true;
+    render();
+}
+
 void TranslationDialog::editOriginal(const QString& text) {
     cancelAttempt();
     taskKey_.reset();
+    cancelled_ = cancelled_ || busy_;
     busy_ = false;
     error_.reset();
     stale_ = true;

@@ -70,6 +70,9 @@ public:
     // may be made narrower than that, so that the stacked form can be had.
     static constexpr int kSideBySideWidth = 600;
     static constexpr QSize kMinimumSize{480, 460};
+    // What the result pane says after an attempt was ended before its answer.
+    static inline const QString kCancelledText =
+        QStringLiteral("翻译已取消。点击“翻译”或按 Ctrl + Enter 重新开始。");
 
     TranslationDialog(Clip clip, std::function<void()> onClose, TranslationDialogContext context,
                       QWidget* parent = nullptr);
@@ -79,6 +82,8 @@ public:
     QCoro::Task<> load();
     QCoro::Task<> translate();
     void editOriginal(const QString& text);
+    // Ends the running attempt at the user's word; nothing of it is shown afterwards.
+    void cancelByUser();
     void languageChanged(std::optional<QString> from, std::optional<QString> to,
                          bool autoTranslate = true);
     QCoro::Task<> providerChanged(QString id);
@@ -132,6 +137,8 @@ private:
     std::optional<TranslationResult> result_;
     std::optional<QString> error_;
     bool busy_ = false;
+    // The last attempt was ended before its answer (by the cancel button or an edit).
+    bool cancelled_ = false;
     bool stale_ = false;
     bool targetChosen_ = false;
     bool shown_ = true;

@@ -161,6 +161,11 @@ void TranslationDialog::buildUi() {
     auto* progressLayout = new QVBoxLayout(progressBox);
     progressLayout->addStretch();
     progressLayout->addWidget(progress);
+    // An answer may take up to a minute and a half: the wait can be ended.
+    auto* cancel = new QPushButton(QStringLiteral("取消"), progressBox);
+    cancel->setObjectName(QStringLiteral("cancelTranslationButton"));
+    connect(cancel, &QPushButton::clicked, this, [this] { cancelByUser(); });
+    progressLayout->addWidget(cancel, 0, Qt::AlignHCenter);
     progressLayout->addStretch();
     resultBody_->addWidget(progressBox);
     resultText_ = label(QString(), "resultText", resultBox);
@@ -266,9 +271,10 @@ void TranslationDialog::render() {
     QPalette palette = resultText_->palette();
     palette.setColor(QPalette::WindowText, error_ ? glass::kError : glass::kText);
     resultText_->setPalette(palette);
-    resultText_->setText(error_    ? *error_
-                         : result_ ? result_->translation
-                                   : QStringLiteral("正在准备翻译…"));
+    resultText_->setText(error_       ? *error_
+                         : result_    ? result_->translation
+                         : cancelled_ ? kCancelledText
+                                      : QStringLiteral("正在准备翻译…"));
 
     truncatedNote_->setVisible(result_ && result_->truncated);
     const bool tokens = result_ && result_->totalTokens.has_value();

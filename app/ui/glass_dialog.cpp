@@ -2,9 +2,13 @@
 
 #include <QCoroSignal>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace quilp {
 
@@ -29,7 +33,37 @@ QMessageBox* makeBox(QWidget* parent, const QString& title, const QString& text)
         detail->setTextFormat(Qt::PlainText);
     }
     box->setIcon(QMessageBox::NoIcon);
+    // Sized to the text with the theme's margins: a sentence of about 24 Chinese characters a
+    // line, never squeezed into a narrow column.
+    if (auto* detail = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        const int natural = detail->fontMetrics().horizontalAdvance(text);
+        detail->setMinimumWidth(std::clamp(natural + 8, 320, 460));
+    }
+    if (QLayout* layout = box->layout()) {
+        layout->setContentsMargins(28, 24, 28, 20);
+        layout->setSpacing(14);
+    }
+    // No icon: its empty column would stand in front of the text.
+    if (auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"))) {
+        icon->hide();
+        icon->setFixedWidth(0);
+    }
     return box;
+}
+
+// The button a dialog is for, in the theme's filled colour; set after the button was polished,
+// so the style is asked again.
+void markPrimary(QPushButton* button) {
+    button->setProperty("glassRole", QStringLiteral("primary"));
+    button->style()->unpolish(button);
+    button->style()->polish(button);
+}
+
+// Shown with the keyboard on its button, so that Enter answers it at once.
+void openFocused(QMessageBox* box, QPushButton* button) {
+    box->open();
+    box->activateWindow();
+    button->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace
@@ -39,9 +73,9 @@ QCoro::Task<bool> askConfirmation(QWidget* parent, QString title, QString text, 
     QPointer<QMessageBox> box = makeBox(parent, title, text);
     box->addButton(cancel, QMessageBox::RejectRole);
     QPushButton* yes = box->addButton(confirm, QMessageBox::AcceptRole);
-    yes->setProperty("glassRole", QStringLiteral("primary"));
+    markPrimary(yes);
     box->setDefaultButton(yes);
-    box->open();
+    openFocused(box, yes);
     // The signal arrives queued: the box must outlive it, so it goes only afterwards.
     co_await qCoro(box.data(), &QDialog::finished);
     const bool confirmed = box && box->clickedButton() == yes;
@@ -54,9 +88,9 @@ QCoro::Task<bool> askConfirmation(QWidget* parent, QString title, QString text, 
 QCoro::Task<> showNotice(QWidget* parent, QString title, QString text, QString button) {
     QPointer<QMessageBox> box = makeBox(parent, title, text);
     QPushButton* ok = box->addButton(button, QMessageBox::AcceptRole);
-    ok->setProperty("glassRole", QStringLiteral("primary"));
+    markPrimary(ok);
     box->setDefaultButton(ok);
-    box->open();
+    openFocused(box, ok);
     co_await qCoro(box.data(), &QDialog::finished);
     if (box) {
         box->deleteLater();

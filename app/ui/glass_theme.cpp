@@ -228,8 +228,10 @@ GlassTheme GlassTheme::light() {
         QStringLiteral(
             "QPushButton:focus { border: 2px solid %1; padding: 7px 17px; }\n"
             "QPushButton[glassRole=\"chip\"]:focus { padding: 5px 13px; }\n"
+            "QPushButton[glassRole=\"primary\"]:focus { background: %1; color: white;"
+            " border: 2px solid %2; }\n"
             "QToolButton:focus { border: 2px solid %1; padding: 4px; }\n")
-            .arg(seed);
+            .arg(seed, QColor(0x3E, 0x31, 0x9E).name());
     return theme;
 }
 

@@ -335,8 +335,15 @@ TEST_F(BackupTest, EachValidationFailureHasItsMessage) {
         SCOPED_TRACE(c.file.left(160).toStdString());
         EXPECT_EQ(importFailure(c.file), QString::fromUtf16(c.message));
     }
-    // Faults of the JSON itself carry the decoder's description.
-    EXPECT_TRUE(importFailure(R"({"app":)").startsWith(QStringLiteral("[json.exception")));
+    // Faults of the JSON itself say what happened, with the decoder's description below.
+    for (const auto& [damaged, line] :
+         {std::pair{QByteArray(R"({"app":)"), 1}, std::pair{QByteArray(), 1},
+          std::pair{QByteArray("{\n\"app\": \"Quilp\",\n\"clips\": [\n{ oops"), 4}}) {
+        const QStringList shown = importFailure(damaged).split(QLatin1Char('\n'));
+        ASSERT_EQ(shown.size(), 2) << damaged.toStdString();
+        EXPECT_EQ(shown[0], QStringLiteral("备份文件已损坏或不完整（第 %1 行）").arg(line));
+        EXPECT_TRUE(shown[1].startsWith(QStringLiteral("[json.exception")));
+    }
     // A note whose text is not a string fails without a message of its own.
     EXPECT_THROW(import(file("[]", R"([{"id":"n","title":1,"body":"","tags":"","pinned":false,)"
                                    R"("createdAt":1,"updatedAt":1,"revision":1,"history":[]}])")),

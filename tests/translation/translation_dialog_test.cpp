@@ -208,6 +208,35 @@ TEST_F(TranslationDialogTest, EndpointFailuresShowTheirTextAndTheWindowStaysUsab
     EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("truncatedNote"))->isVisible());
 }
 
+// A slow answer can be waited out with 取消, and the pane then says the attempt was ended, not
+// that one is being prepared; editing during the first attempt says the same.
+TEST_F(TranslationDialogTest, AWaitEndsWithCancelAndThePaneSaysSo) {
+    auto gate = std::make_shared<test::Gate>();
+    server_.replyAfter(gate, answer("迟到的结果"));
+    const test::GateOpener opener(gate);
+    TranslationDialog& dialog = open(textClip(QStringLiteral("slow")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->arrived(); }, 30000));
+    ASSERT_TRUE(dialog.busy());
+    auto* cancel = button("cancelTranslationButton");
+    ASSERT_TRUE(cancel->isVisible());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_FALSE(dialog.busy());
+    auto* result = dialog.findChild<QLabel*>(QStringLiteral("resultText"));
+    EXPECT_TRUE(result->isVisible());
+    EXPECT_EQ(result->text(), TranslationDialog::kCancelledText);
+    EXPECT_TRUE(button("translateButton")->isEnabled());
+
+    // Again, ended by an edit this time.
+    server_.replyAfter(gate, answer("又一次"));
+    QTest::mouseClick(button("translateButton"), Qt::LeftButton);
+    ASSERT_TRUE(dialog.busy());
+    EXPECT_NE(result->text(), TranslationDialog::kCancelledText);
+    dialog.findChild<QPlainTextEdit*>(QStringLiteral("originalText"))
+        ->setPlainText(QStringLiteral("edited"));
+    EXPECT_FALSE(dialog.busy());
+    EXPECT_EQ(result->text(), TranslationDialog::kCancelledText);
+}
+
 TEST_F(TranslationDialogTest, EditingCancelsTheRunningAttemptAndKeepsTheLastResult) {
     server_.reply(200, answer("第一次"));
     TranslationDialog& dialog = open(textClip(QStringLiteral("first")));
