@@ -1,7 +1,7 @@
 // Costs the user can feel: a preview of a 4K screenshot (worker time per image) and the quick bar
 // taking a new list of 500 records (UI-thread time per refresh).
 #include "library/clip_preview.h"
-#include "shell/quick_bar.h"
+#include "library/quick_bar.h"
 #include "store/store.h"
 
 #include <QApplication>

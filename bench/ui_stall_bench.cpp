@@ -4,12 +4,14 @@
 // then ten texts copied 20 ms apart by another program, five times. Runs on an X display
 // (xvfb-run):
 //   build/release/bench/ui_stall_bench
+#include "desktop/clipboard.h"
+#include "desktop/desktop.h"
+#include "library/capture.h"
 #include "library/clip_grid.h"
-#include "library/clipboard.h"
 #include "library/library_page.h"
 #include "library/library_view.h"
 #include "noise_png.h"
-#include "shell/desktop.h"
+#include "shell/main_process.h"
 #include "stall_probe.h"
 #include "store/store.h"
 #include "support/fake_host.h"
@@ -120,11 +122,12 @@ int main(int argc, char** argv) {
     StallProbe probe;
 
     probe.start();
-    LibraryPage page(store, StorageLocation(folder.path()), &controller, false,
-                     LibraryPage::Services{
-                         &clipboard, &channel, {}, std::make_shared<test::MemorySecretStore>()});
-    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &page,
-                     &LibraryPage::clipboardChanged);
+    MainProcess process(store, StorageLocation(folder.path()), &controller, false,
+                        MainProcess::Services{
+                            &clipboard, &channel, {}, std::make_shared<test::MemorySecretStore>()});
+    LibraryPage& page = *process.libraryPage();
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &process.capture(),
+                     &Capture::clipboardChanged);
     page.resize(1100, 720);
     page.show();
     (void)QTest::qWaitFor([&] { return page.clips().size() == 500 && window.visible; }, 60000);
@@ -144,10 +147,11 @@ int main(int argc, char** argv) {
         other.window = &otherWindow;
         DesktopController otherController(store, other);
         probe.start();
-        LibraryPage second(
+        MainProcess secondProcess(
             store, StorageLocation(folder.path()), &otherController, false,
-            LibraryPage::Services{
+            MainProcess::Services{
                 &clipboard, &otherChannel, {}, std::make_shared<test::MemorySecretStore>()});
+        LibraryPage& second = *secondProcess.libraryPage();
         second.resize(1100, 720);
         second.show();
         (void)QTest::qWaitFor([&] { return second.clips().size() == 500 && otherWindow.visible; },

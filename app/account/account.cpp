@@ -3,7 +3,6 @@
 #include "account/account_uri.h"
 #include "common/errors.h"
 #include "common/secret_store.h"
-#include "translation/translation.h"
 
 #include <QUrlQuery>
 
@@ -29,21 +28,11 @@ const QString kUnreadable = QStringLiteral("无法读取登录信息，本地剪
 const QString kProfileLater = QStringLiteral("已登录，账号资料暂时无法读取；可在个人中心重试");
 const QString kSignedOut = QStringLiteral("已退出登录，本地记录保留");
 const QString kLocalOnly = QStringLiteral("已清除本机登录，服务端会话可能在到期后才失效");
-const QString kNoImage = QStringLiteral("图片数据不可用");
-const QString kImageTooLarge = QStringLiteral("图片超过 1 MB，请缩小后重试");
-const QString kImageKind = QStringLiteral("账号翻译只支持 PNG 或 JPEG 图片");
-const QString kNoTranslation = QStringLiteral("服务端未返回译文");
-
-constexpr qint64 kMaxImageBytes = 1024 * 1024;
 
 // A stored endpoint of a developer's own service: plain http on this machine.
 bool isLocalTestEndpoint(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
     return url.isValid() && url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
-}
-
-QString languageForService(const QString& code) {
-    return code == QLatin1String("zh-CN") ? QStringLiteral("zh") : code;
 }
 
 // An integer member, 0 when absent or null; any other type fails.
@@ -61,21 +50,21 @@ QString stringMember(const Json& object, const char* key) {
     return fromJsonText(object.at(key).get<std::string>());
 }
 
-// Options of an unauthenticated request with a body.
-AccountController::RequestOptions anonymous(std::optional<Json> body) {
-    AccountController::RequestOptions options;
+}  // namespace
+
+AccountController::RequestOptions AccountController::RequestOptions::anonymous(
+    std::optional<Json> body) {
+    RequestOptions options;
     options.authenticated = false;
     options.body = std::move(body);
     return options;
 }
 
-AccountController::RequestOptions withBody(Json body) {
-    AccountController::RequestOptions options;
+AccountController::RequestOptions AccountController::RequestOptions::withBody(Json body) {
+    RequestOptions options;
     options.body = std::move(body);
     return options;
 }
-
-}  // namespace
 
 SecureAccountVault::SecureAccountVault(std::shared_ptr<SecretStore> store)
     : store_(std::move(store)) {}
@@ -404,12 +393,14 @@ QCoro::Task<> AccountController::authenticate(QString email, QString password, Q
         body["email"] = toJsonText(email);
         body["password"] = toJsonText(password);
         body["name"] = toJsonText(name);
-        co_await _request("POST", QStringLiteral("/auth/register"), anonymous(body));
+        co_await _request("POST", QStringLiteral("/auth/register"),
+                          RequestOptions::anonymous(body));
     }
     Json body;
     body["email"] = toJsonText(email);
     body["password"] = toJsonText(password);
-    const Json data = co_await _request("POST", QStringLiteral("/auth/login"), anonymous(body));
+    const Json data =
+        co_await _request("POST", QStringLiteral("/auth/login"), RequestOptions::anonymous(body));
     if (!self) {
         throw MessageError(kStale);
     }
@@ -514,7 +505,7 @@ QCoro::Task<> AccountController::changePassword(QString current, QString next) {
     body["current_password"] = toJsonText(current);
     body["new_password"] = toJsonText(next);
     QPointer<AccountController> self(this);
-    RequestOptions options = withBody(body);
+    RequestOptions options = RequestOptions::withBody(body);
     options.unauthorizedIsRefusal = true;  // the service's answer to a wrong current password
     co_await _request("POST", QStringLiteral("/auth/password"), std::move(options));
     if (self) {
@@ -527,96 +518,11 @@ QCoro::Task<> AccountController::resetPassword(QString code, QString next) {
     body["reset_token"] = toJsonText(code);
     body["new_password"] = toJsonText(next);
     QPointer<AccountController> self(this);
-    co_await _request("POST", QStringLiteral("/auth/reset-password"), anonymous(body));
+    co_await _request("POST", QStringLiteral("/auth/reset-password"),
+                      RequestOptions::anonymous(body));
     if (self && signedIn()) {
         co_await _clearSession(generation_);
     }
-}
-
-QCoro::Task<Json> AccountController::fetchPreferences() {
-    co_return co_await _request("GET", QStringLiteral("/me/preferences"), RequestOptions());
-}
-
-QCoro::Task<Json> AccountController::savePreferences(qint64 version, Json data) {
-    Json body;
-    body["version"] = version;
-    body["data"] = std::move(data);
-    co_return co_await _request("PUT", QStringLiteral("/me/preferences"), withBody(body));
-}
-
-QCoro::Task<> AccountController::reportStartup(Json report) {
-    RequestOptions options = withBody(std::move(report));
-    options.authenticated = signedIn();
-    co_await _request("POST", QStringLiteral("/telemetry/startup"), std::move(options));
-}
-
-QCoro::Task<std::optional<Json>> AccountController::latestRelease(QString platform) {
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("platform"), platform);
-    RequestOptions options = anonymous(std::nullopt);
-    options.query = query.toString(QUrl::FullyEncoded);
-    const Json data = co_await _request("GET", QStringLiteral("/releases/latest"), options);
-    if (!data.is_object()) {
-        co_return std::nullopt;
-    }
-    co_return data;
-}
-
-QCoro::Task<TranslationResult> AccountController::translate(Clip clip, QString source,
-                                                            QString target,
-                                                            std::optional<QString> taskKey,
-                                                            HttpClient* transport) {
-    Json body;
-    body["source_language"] = toJsonText(languageForService(source));
-    body["target_language"] = toJsonText(languageForService(target));
-    if (clip.kind == ClipKind::image) {
-        if (!clip.image || clip.image->isEmpty()) {
-            throw MessageError(kNoImage);
-        }
-        const QByteArray& image = *clip.image;
-        if (image.size() > kMaxImageBytes) {
-            throw MessageError(kImageTooLarge);
-        }
-        QString mime;
-        if (image.size() >= 9 && quint8(image[0]) == 0x89 && quint8(image[1]) == 0x50) {
-            mime = QStringLiteral("image/png");
-        } else if (image.size() >= 4 && quint8(image[0]) == 0xFF && quint8(image[1]) == 0xD8) {
-            mime = QStringLiteral("image/jpeg");
-        } else {
-            throw MessageError(kImageKind);
-        }
-        body["image"] =
-            Json{{"mime_type", toJsonText(mime)}, {"data_base64", image.toBase64().toStdString()}};
-    } else {
-        body["text"] = toJsonText(clip.text);
-    }
-    const QString key = taskKey ? *taskKey : newTaskKey();
-    QPointer<AccountController> self(this);
-    RequestOptions options = withBody(body);
-    options.headers.append({QByteArrayLiteral("Idempotency-Key"), key.toUtf8()});
-    options.transport = transport;
-    const Json data = co_await _request("POST", QStringLiteral("/translate"), options);
-    if (!data.is_object() || !data.contains("translation") || !data.at("translation").is_string() ||
-        fromJsonText(data.at("translation").get<std::string>()).trimmed().isEmpty()) {
-        throw MessageError(kNoTranslation);
-    }
-    if (self) {
-        runDetached([self]() -> QCoro::Task<> {
-            if (self) {
-                co_await self->refresh();
-            }
-        });
-    }
-    TranslationResult result;
-    result.translation = fromJsonText(data.at("translation").get<std::string>());
-    if (data.contains("usage") && data.at("usage").is_object() &&
-        data.at("usage").contains("total_tokens") &&
-        data.at("usage").at("total_tokens").is_number()) {
-        result.totalTokens =
-            static_cast<qint64>(std::trunc(data.at("usage").at("total_tokens").get<double>()));
-    }
-    result.truncated = false;
-    co_return result;
 }
 
 }  // namespace quilp

@@ -64,6 +64,10 @@ public:
         QString query;
         // A 401 answers this request only (a wrong current password), not the session.
         bool unauthorizedIsRefusal = false;
+
+        // An unauthenticated request with the body.
+        static RequestOptions anonymous(std::optional<Json> body);
+        static RequestOptions withBody(Json body);
     };
 
     AccountController(std::shared_ptr<SecretStore> secrets, QString endpoint,

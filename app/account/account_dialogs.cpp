@@ -1,6 +1,6 @@
 #include "account/account_dialogs.h"
 
-#include "library/glass_theme.h"
+#include "ui/glass_theme.h"
 
 #include "common/async.h"
 #include "common/errors.h"

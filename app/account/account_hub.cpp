@@ -3,10 +3,10 @@
 #include "account/account.h"
 #include "account/account_page.h"
 #include "account/client_services.h"
-#include "account/extensions.h"
 #include "common/async.h"
 #include "common/desktop_channel.h"
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
+#include "store/extensions.h"
 #include "store/store.h"
 
 #include <QCoroFuture>

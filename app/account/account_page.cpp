@@ -4,7 +4,7 @@
 #include "account/account_dialogs.h"
 #include "common/async.h"
 #include "common/errors.h"
-#include "library/glass_theme.h"
+#include "ui/glass_theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

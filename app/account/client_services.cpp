@@ -1,10 +1,10 @@
 #include "account/client_services.h"
 
 #include "account/account.h"
-#include "account/extensions.h"
 #include "common/desktop_channel.h"
 #include "common/errors.h"
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
+#include "store/extensions.h"
 #include "store/store.h"
 
 #include <QCoroFuture>

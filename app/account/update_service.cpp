@@ -32,14 +32,6 @@ const QString kSizeOdd = QStringLiteral("更新包大小异常");
 const QString kDigestMismatch = QStringLiteral("更新包校验失败，请稍后重试");
 const QString kWriteTest = QStringLiteral(".quilp-update-write-test");
 
-QString stringOf(const Json& object, const char* key) {
-    const Json& value = object.at(key);
-    if (!value.is_string()) {
-        throw std::runtime_error("release member has the wrong type");
-    }
-    return fromJsonText(value.get<std::string>());
-}
-
 // Writes and flushes a file, or fails with the file-system error.
 void writeDurably(const QString& path, const QByteArray& bytes, QFile::Permissions permissions) {
     QFile file(path);
@@ -51,25 +43,6 @@ void writeDurably(const QString& path, const QByteArray& bytes, QFile::Permissio
 }
 
 }  // namespace
-
-AppRelease AppRelease::fromJson(const Json& object) {
-    if (!object.is_object()) {
-        throw std::runtime_error("release is not an object");
-    }
-    AppRelease release;
-    release.version = stringOf(object, "version");
-    release.url = stringOf(object, "url");
-    release.sha256 = stringOf(object, "sha256");
-    release.notes = stringOf(object, "notes");
-    const Json& build = object.at("build");
-    if (!build.is_number()) {
-        throw std::runtime_error("release build is not a number");
-    }
-    release.build = build.is_number_integer()
-                        ? build.get<qint64>()
-                        : static_cast<qint64>(std::trunc(build.get<double>()));
-    return release;
-}
 
 UpdateService::UpdateService(AccountController* account, Options options)
     : account_(account), options_(std::move(options)) {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/app_release.h"
 #include "common/json.h"
 
 #include <QCoroTask>
@@ -15,18 +16,6 @@ namespace quilp {
 
 class AccountController;
 class ClipStore;
-
-// One release as the account service announces it.
-struct AppRelease {
-    QString version;
-    QString url;
-    QString sha256;
-    QString notes;
-    qint64 build = 0;
-
-    // Fails (not with a MessageError) when a member is missing or of the wrong type.
-    static AppRelease fromJson(const Json& object);
-};
 
 // Finds the latest Linux release and installs it: download from the update host, digest check,
 // then "install.sh" run by /bin/sh after this program has quit.
@@ -61,8 +50,7 @@ public:
     // A program the system's package manager installed (under /usr, a snap or a flatpak) is
     // updated by that package manager; replacing its files would fight it.
     static bool managedBySystem(const QString& executablePath);
-    static inline const QString kManagedBySystem =
-        QStringLiteral("Quilp 由系统的软件包管理器安装，新版本请通过系统的软件更新获取");
+    static inline const QString& kManagedBySystem = kUpdatesManagedBySystem;
 
     // The folder the installer works in, its script and the arguments /bin/sh gets.
     static QStringList installerArguments(const QString& script, qint64 pid, const QString& zip,

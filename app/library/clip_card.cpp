@@ -1,8 +1,8 @@
 #include "library/clip_card.h"
 
 #include "library/clip_preview.h"
-#include "library/glass_icons.h"
-#include "library/glass_theme.h"
+#include "ui/glass_icons.h"
+#include "ui/glass_theme.h"
 
 #include "common/clock.h"
 

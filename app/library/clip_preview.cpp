@@ -1,7 +1,7 @@
 #include "clip_preview.h"
 
-#include "glass_icons.h"
 #include "image_reduce.h"
+#include "ui/glass_icons.h"
 
 #include "common/async.h"
 #include "common/errors.h"

@@ -2,8 +2,8 @@
 
 #include "library/clip_grid.h"
 #include "library/clip_list_model.h"
-#include "library/glass_icons.h"
-#include "library/glass_theme.h"
+#include "ui/glass_icons.h"
+#include "ui/glass_theme.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

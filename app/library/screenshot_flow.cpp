@@ -1,8 +1,8 @@
 #include "library/screenshot_flow.h"
 
-#include "library/clipboard.h"
-#include "library/glass_dialog.h"
-#include "shell/desktop.h"
+#include "desktop/clipboard.h"
+#include "desktop/desktop.h"
+#include "ui/glass_dialog.h"
 
 #include "common/desktop_channel.h"
 #include "common/errors.h"

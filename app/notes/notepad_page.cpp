@@ -1,14 +1,14 @@
 #include "notes/notepad_page.h"
 
-#include "notes/note_icons.h"
 #include "notes/notepad_page_editor.h"
 #include "notes/notepad_page_history.h"
 #include "notes/notepad_page_list.h"
+#include "ui/note_icons.h"
 
 #include "common/errors.h"
-#include "library/clipboard.h"
-#include "library/glass_dialog.h"
-#include "library/glass_theme.h"
+#include "desktop/clipboard.h"
+#include "ui/glass_dialog.h"
+#include "ui/glass_theme.h"
 
 #include <QCheckBox>
 #include <QCoroFuture>

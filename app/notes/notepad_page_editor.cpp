@@ -1,10 +1,10 @@
 #include "notes/notepad_page_editor.h"
 
 #include "notes/note_body_edit.h"
-#include "notes/note_icons.h"
+#include "ui/note_icons.h"
 
-#include "library/glass_icons.h"
-#include "library/glass_theme.h"
+#include "ui/glass_icons.h"
+#include "ui/glass_theme.h"
 
 #include <QAction>
 #include <QFrame>

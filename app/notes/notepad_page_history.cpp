@@ -1,7 +1,7 @@
 #include "notes/notepad_page_history.h"
 
 #include "common/clock.h"
-#include "library/glass_theme.h"
+#include "ui/glass_theme.h"
 
 #include <QCoroSignal>
 #include <QDialogButtonBox>

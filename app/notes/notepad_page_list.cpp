@@ -1,9 +1,9 @@
 #include "notes/notepad_page_list.h"
 
-#include "notes/note_icons.h"
+#include "ui/note_icons.h"
 
 #include "common/clock.h"
-#include "library/glass_theme.h"
+#include "ui/glass_theme.h"
 
 #include <QCheckBox>
 #include <QEvent>

@@ -2,10 +2,10 @@
 
 #include "settings/settings_page.h"
 
-#include "account/extensions.h"
-#include "account/extensions_page.h"
 #include "common/async.h"
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
+#include "settings/extensions_page.h"
+#include "store/extensions.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -274,7 +274,7 @@ QString VersionSection::checkResult(const std::optional<AppRelease>& release) {
 
 void VersionSection::refresh() {
     const bool bySystem = page().hooks().updatesBySystem;
-    source_->setText(bySystem ? UpdateService::kManagedBySystem + QStringLiteral("。")
+    source_->setText(bySystem ? kUpdatesManagedBySystem + QStringLiteral("。")
                               : QStringLiteral("更新包来自 Quilp 官网，安装前会核对文件完整性。"));
     check_->setVisible(!bySystem);
     check_->setEnabled(static_cast<bool>(page().hooks().checkUpdate));

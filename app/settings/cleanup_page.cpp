@@ -2,12 +2,12 @@
 
 #include "settings/dialogs.h"
 #include "settings/settings_section.h"
-#include "settings/sub_page.h"
+#include "ui/sub_page.h"
 
 #include "common/async.h"
 #include "common/errors.h"
-#include "library/glass_switch.h"
 #include "store/store.h"
+#include "ui/glass_switch.h"
 
 #include <QApplication>
 #include <QCheckBox>

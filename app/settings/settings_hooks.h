@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/update_service.h"
+#include "common/app_release.h"
 
 #include <QCoroTask>
 #include <QMap>

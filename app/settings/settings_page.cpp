@@ -6,12 +6,12 @@
 #include "settings/shortcut_sections.h"
 #include "settings/storage_sections.h"
 
-#include "account/extensions.h"
 #include "common/async.h"
-#include "library/glass_icons.h"
-#include "library/glass_theme.h"
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
+#include "store/extensions.h"
 #include "store/store.h"
+#include "ui/glass_icons.h"
+#include "ui/glass_theme.h"
 
 #include <QApplication>
 #include <QButtonGroup>

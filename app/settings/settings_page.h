@@ -1,8 +1,9 @@
 #pragma once
 
+#include "desktop/desktop_preferences.h"
 #include "settings/action_runner.h"
 #include "settings/settings_hooks.h"
-#include "shell/desktop_preferences.h"
+#include "store/extensions.h"
 #include "store/storage_location.h"
 
 #include <QList>

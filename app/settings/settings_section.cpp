@@ -1,5 +1,6 @@
 #include "settings/settings_section.h"
-#include "library/glass_switch.h"
+
+#include "ui/glass_switch.h"
 
 #include <QCheckBox>
 #include <QComboBox>

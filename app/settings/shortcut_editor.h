@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/desktop_preferences.h"
+#include "desktop/desktop_preferences.h"
 
 #include <QWidget>
 

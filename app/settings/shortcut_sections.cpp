@@ -3,8 +3,8 @@
 #include "settings/settings_page.h"
 #include "settings/shortcut_editor.h"
 
-#include "account/extensions.h"
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
+#include "store/extensions.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "desktop/desktop_preferences.h"
 #include "settings/settings_section.h"
-#include "shell/desktop_preferences.h"
 
 #include <QCoroTask>
 

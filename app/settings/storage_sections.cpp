@@ -4,8 +4,8 @@
 #include "settings/dialogs.h"
 #include "settings/settings_page.h"
 
-#include "account/extensions.h"
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
+#include "store/extensions.h"
 
 #include "common/errors.h"
 #include "common/private_files.h"

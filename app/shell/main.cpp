@@ -1,17 +1,18 @@
 #include "shell/main.h"
 
-#include "library/clipboard.h"
-#include "library/glass_theme.h"
-#include "library/library_page.h"
-#include "library/plain_text_labels.h"
-#include "shell/desktop.h"
+#include "desktop/clipboard.h"
+#include "desktop/desktop.h"
+#include "desktop/tray.h"
+#include "desktop/window_facility.h"
+#include "library/capture.h"
 #include "shell/desktop_cursor_blink.h"
+#include "shell/main_process.h"
 #include "shell/marrowby.h"
 #include "shell/pin_window.h"
 #include "shell/start_failure_page.h"
-#include "shell/tray.h"
-#include "shell/window_facility.h"
-#include "translation/translation_window.h"
+#include "shell/translation_process.h"
+#include "ui/glass_theme.h"
+#include "ui/plain_text_labels.h"
 
 #include "common/errors.h"
 #include "common/handoff.h"
@@ -81,8 +82,8 @@ QCoro::Task<> runMainProcess(QStringList arguments, QPointer<QWidget> window,
     auto* root = new Marrowby(std::move(store), location, controller, startHidden, channel,
                               std::make_unique<QtClipboard>(QGuiApplication::clipboard()),
                               std::move(secrets));
-    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, root->libraryPage(),
-                     &LibraryPage::clipboardChanged);
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged,
+                     &root->mainProcess().capture(), &Capture::clipboardChanged);
     setRoot(window, root);
 }
 

@@ -1,9 +1,10 @@
 #include "shell/marrowby.h"
 
-#include "library/clipboard.h"
-#include "library/glass_theme.h"
+#include "desktop/clipboard.h"
+#include "desktop/desktop.h"
 #include "library/library_page.h"
-#include "shell/desktop.h"
+#include "shell/main_process.h"
+#include "ui/glass_theme.h"
 
 #include "common/async.h"
 
@@ -45,11 +46,11 @@ Marrowby::Marrowby(std::shared_ptr<ClipStore> store, StorageLocation location,
     : QWidget(parent), clipboard_(std::move(clipboard)) {
     setObjectName(QStringLiteral("marrowby"));
     pages_ = new QStackedWidget;
-    library_ = new LibraryPage(
+    main_ = std::make_unique<MainProcess>(
         std::move(store), std::move(location), controller, startHidden,
-        LibraryPage::Services{clipboard_.get(), channel, [this](QWidget* page) { openPage(page); },
+        MainProcess::Services{clipboard_.get(), channel, [this](QWidget* page) { openPage(page); },
                               std::move(secrets)});
-    pages_->addWidget(library_);
+    pages_->addWidget(main_->libraryPage());
     auto* backdrop = new GlassBackdrop(pages_, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -68,7 +69,10 @@ Marrowby::Marrowby(std::shared_ptr<ClipStore> store, StorageLocation location,
     });
 }
 
-Marrowby::~Marrowby() = default;
+Marrowby::~Marrowby() {
+    // The main process and its pages end before the clipboard they use.
+    main_.reset();
+}
 
 void Marrowby::openPage(QWidget* page) {
     pages_->addWidget(page);

@@ -19,11 +19,11 @@ class Clipboard;
 class ClipStore;
 class DesktopChannel;
 class DesktopController;
-class LibraryPage;
+class MainProcess;
 class SecretStore;
 
-// The root of the main process's interface: the library page on the glass backdrop, and Escape,
-// which closes the note window or hides the window.
+// The root of the main process's interface: the main process's pages on the glass backdrop,
+// pages opened over the library, and Escape, which closes the note window or hides the window.
 class Marrowby : public QWidget {
     Q_OBJECT
 public:
@@ -33,14 +33,14 @@ public:
              QWidget* parent = nullptr);
     ~Marrowby() override;
 
-    LibraryPage* libraryPage() const { return library_; }
+    MainProcess& mainProcess() const { return *main_; }
     // Puts a page over the library; it stays until it is deleted.
     void openPage(QWidget* page);
 
 private:
     std::unique_ptr<Clipboard> clipboard_;
     QStackedWidget* pages_;
-    LibraryPage* library_;
+    std::unique_ptr<MainProcess> main_;
 };
 
 }  // namespace quilp

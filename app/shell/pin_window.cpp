@@ -1,11 +1,11 @@
 #include "shell/pin_window.h"
 
-#include "notes/note_icons.h"
+#include "ui/note_icons.h"
 
 #include "common/errors.h"
 #include "common/handoff.h"
 #include "common/json.h"
-#include "library/glass_icons.h"
+#include "ui/glass_icons.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "shell/start_failure_page.h"
 
-#include "library/glass_theme.h"
+#include "ui/glass_theme.h"
 
 #include <QLabel>
 #include <QPalette>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notes/notepad.h"
+#include "store/notepad.h"
 
 #include <QByteArray>
 #include <QFuture>

@@ -3,6 +3,7 @@
 #include "common/http_request.h"
 #include "common/json.h"
 #include "store/clip.h"
+#include "store/translation_result.h"
 #include "translation/translation_config.h"
 
 #include <QList>
@@ -15,13 +16,6 @@
 #include <optional>
 
 namespace quilp {
-
-// The outcome of one translation by any provider.
-struct TranslationResult {
-    QString translation;
-    std::optional<qint64> totalTokens;
-    bool truncated = false;
-};
 
 struct TranslationLanguage {
     QString code;

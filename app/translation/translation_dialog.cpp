@@ -1,11 +1,11 @@
 #include "translation_dialog.h"
 
-#include "account/extensions.h"
 #include "common/async.h"
 #include "common/desktop_channel.h"
 #include "common/errors.h"
-#include "library/clipboard.h"
-#include "library/message_bar.h"
+#include "desktop/clipboard.h"
+#include "store/extensions.h"
+#include "ui/message_bar.h"
 
 #include <QCoroFuture>
 #include <QPlainTextEdit>

@@ -2,9 +2,9 @@
 #include "translation_dialog.h"
 
 #include "common/async.h"
-#include "library/glass_icons.h"
-#include "library/glass_theme.h"
-#include "library/message_bar.h"
+#include "ui/glass_icons.h"
+#include "ui/glass_theme.h"
+#include "ui/message_bar.h"
 
 #include <QBoxLayout>
 #include <QComboBox>

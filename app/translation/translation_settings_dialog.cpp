@@ -2,8 +2,8 @@
 
 #include "common/async.h"
 #include "common/errors.h"
-#include "library/glass_switch.h"
-#include "library/glass_theme.h"
+#include "ui/glass_switch.h"
+#include "ui/glass_theme.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>

@@ -34,12 +34,6 @@ struct TranslationRequest {
 // process on it.
 void launchTranslationWindow(const TranslationRequest& request);
 
-// The translation window mode inside the host's window: reads the request, opens the store,
-// loads the clip and shows the translation dialog. Any failure before the dialog runs is thrown
-// for the start-failure page; closing the dialog closes the store and ends the process.
-QCoro::Task<> openTranslationWindow(QString requestPath, QPointer<QWidget> content,
-                                    DesktopChannel* channel, std::shared_ptr<SecretStore> secrets);
-
 // Screenshot-and-translate: hands the recognised text of the saved screenshot record to a new
 // translation window process.
 void translateScreenshotRequest(const ClipStore& store, const QString& id, const QString& text);

@@ -1,11 +1,11 @@
 #include "account/account_page.h"
 #include "account/account.h"
 #include "account/account_dialogs.h"
-#include "library/glass_theme.h"
 #include "support/account_server.h"
 #include "support/future.h"
 #include "support/memory_secret_store.h"
 #include "support/temp_folder.h"
+#include "ui/glass_theme.h"
 
 #include <QApplication>
 #include <QDir>

@@ -88,8 +88,8 @@ protected:
 
     void start(bool paused = false) {
         PageFixture::start(paused);
-        messages_ = std::make_unique<QSignalSpy>(page_.get(), &LibraryPage::messageShown);
-        lists_ = std::make_unique<QSignalSpy>(page_.get(), &LibraryPage::clipsChanged);
+        messages_ = std::make_unique<QSignalSpy>(page_, &LibraryPage::messageShown);
+        lists_ = std::make_unique<QSignalSpy>(page_, &LibraryPage::clipsChanged);
     }
 
     // What the page, the store and the clipboard reads were seen in, for failure messages; the
@@ -103,7 +103,7 @@ protected:
                    "page shows %1 [%2], capturing %3, status \"%4\"; store holds [%5]; "
                    "%6 reads asked, %7 arrived [%8]; %9 lists applied")
             .arg(shown.size())
-            .arg(shown.join(u", "), page_->isCapturing() ? u"yes" : u"no",
+            .arg(shown.join(u", "), main_->capture().isCapturing() ? u"yes" : u"no",
                  page_->pageStatus().value_or(QString()),
                  storeHeld ? QStringLiteral("(held)") : texts().join(u", "))
             .arg(clipboard_.reads)
@@ -158,12 +158,12 @@ TEST_F(CaptureTest, SecretsAndPausedTicksAreNotRecorded) {
     EXPECT_EQ(texts(), QStringList{"not a password"});
 
     // "收集" still saves, with its messages.
-    test::run(page_->capture(true));
+    test::run(main_->capture().capture(true));
     EXPECT_EQ(texts(), (QStringList{"while paused", "not a password"}));
     offerText(QString());
-    test::run(page_->capture(true));
+    test::run(main_->capture().capture(true));
     offerText(QString(kMaxClipContentBytes + 1, QLatin1Char('x')));
-    test::run(page_->capture(true));
+    test::run(main_->capture().capture(true));
     EXPECT_EQ(messages(), (QStringList{"已保存到本机", "剪贴板中没有可保存的文本或图片",
                                        "单条内容暂限 20 MB"}));
     EXPECT_EQ(texts().size(), 2);
@@ -192,8 +192,8 @@ TEST_F(CaptureTest, CopiesMadeWhileASaveWaitsAllArrive) {
     }
     released = true;
     release.set_value();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return page_->clips().size() == 3 && !page_->isCapturing(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return page_->clips().size() == 3 && !main_->capture().isCapturing(); }, 10000))
         << state();
     EXPECT_EQ(texts(), (QStringList{"第三条", "第二条", "第一条"}));
     // Their lists met in the store's queue and replaced one another: no capture failed.

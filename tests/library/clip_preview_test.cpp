@@ -1,6 +1,6 @@
 #include "library/clip_preview.h"
 #include "library/clip_text.h"
-#include "library/glass_theme.h"
+#include "ui/glass_theme.h"
 
 #include "common/errors.h"
 #include "store/store.h"

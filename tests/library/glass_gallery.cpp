@@ -3,10 +3,10 @@
 #include "library/clip_grid.h"
 #include "library/clip_preview.h"
 #include "library/clip_text.h"
-#include "library/glass_theme.h"
 #include "library/library_view.h"
-#include "shell/quick_bar.h"
+#include "library/quick_bar.h"
 #include "store/store.h"
+#include "ui/glass_theme.h"
 
 #include <QApplication>
 #include <QBuffer>

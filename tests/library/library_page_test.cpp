@@ -1,10 +1,10 @@
 #include "page_fixture.h"
 
-#include "account/extensions.h"
 #include "library/clip_grid.h"
 #include "library/clip_list_model.h"
 #include "library/library_view.h"
-#include "shell/quick_bar.h"
+#include "library/quick_bar.h"
+#include "store/extensions.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -199,7 +199,7 @@ TEST_F(LibraryPageTest, TheSearchClearButtonGoesWithTheQuickBarsReset) {
 TEST_F(LibraryPageTest, AShowLeavesTheKeyboardWithAPageOpenedOverTheLibrary) {
     start();
     QStackedWidget pages;
-    pages.addWidget(page_.get());
+    pages.addWidget(page_);
     auto* over = new QLineEdit(&pages);
     pages.addWidget(over);
     pages.show();
@@ -214,14 +214,14 @@ TEST_F(LibraryPageTest, AShowLeavesTheKeyboardWithAPageOpenedOverTheLibrary) {
     ASSERT_EQ(QApplication::focusWidget(), over);
     test::run(controller_->show());
     EXPECT_EQ(QApplication::focusWidget(), over);
-    pages.removeWidget(page_.get());
+    pages.removeWidget(page_);
     page_->setParent(nullptr);
 }
 
 TEST_F(LibraryPageTest, TheMessageBarLeavesTheFooterVisible) {
     start();
     page_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page_));
     wait(store_->save(std::nullopt, QStringLiteral("复制我")));
     test::run(page_->refresh());
     test::run(page_->copy(page_->clips().first()));
@@ -229,7 +229,7 @@ TEST_F(LibraryPageTest, TheMessageBarLeavesTheFooterVisible) {
     auto* footer = page_->findChild<QLabel*>(QStringLiteral("footer"));
     ASSERT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->text(), QStringLiteral("已复制，可切换到目标应用粘贴"));
-    const QRect footerArea(footer->mapTo(page_.get(), QPoint(0, 0)), footer->size());
+    const QRect footerArea(footer->mapTo(page_, QPoint(0, 0)), footer->size());
     EXPECT_FALSE(bar->geometry().intersects(footerArea))
         << "bar bottom " << bar->geometry().bottom() << ", footer top " << footerArea.top();
 }
@@ -268,7 +268,7 @@ TEST_F(LibraryPageTest, CardsAnswerThePointer) {
     QTest::mousePress(viewport, Qt::LeftButton, {}, cards.cellRect(0).center());
     QTest::mouseMove(viewport, QPoint(cards.cellRect(0).right() + 7, 2));
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(cards.cellRect(0).right() + 7, 2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page_->isCapturing(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main_->capture().isCapturing(); }));
     EXPECT_EQ(clipboardText(), QStringLiteral("别的"));
 
     const qsizetype before = page_->clips().size();
@@ -291,7 +291,7 @@ TEST_F(LibraryPageTest, CardsAnswerTheKeyboard) {
     ClipGrid& cards = grid();
     ASSERT_EQ(cards.columnCount(), 3);  // 1100 wide, less the page's margins
     page_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page_));
 
     auto* search = page_->findChild<QLineEdit*>(QStringLiteral("search"));
     search->setFocus();
@@ -354,13 +354,13 @@ TEST_F(LibraryPageTest, ModulesAddTheirButtonsToTheCards) {
     ClipGrid& cards = grid();
     auto* view = page_->findChild<LibraryView*>();
     // Switching the modules off and on reaches the cards through the page.
-    test::run(page_->extensions().setState(QStringLiteral("translation"), false, true));
-    test::run(page_->extensions().setState(QStringLiteral("screenshot"), false, true));
+    test::run(main_->extensions().setState(QStringLiteral("translation"), false, true));
+    test::run(main_->extensions().setState(QStringLiteral("screenshot"), false, true));
     EXPECT_TRUE(cards.partRect(0, CardPart::Translate).isEmpty());
     EXPECT_TRUE(cards.partRect(0, CardPart::Pin).isEmpty());
 
-    test::run(page_->extensions().setState(QStringLiteral("translation"), true, true));
-    test::run(page_->extensions().setState(QStringLiteral("screenshot"), true, true));
+    test::run(main_->extensions().setState(QStringLiteral("translation"), true, true));
+    test::run(main_->extensions().setState(QStringLiteral("screenshot"), true, true));
     QSignalSpy translate(view, &LibraryView::translateRequested);
     QSignalSpy pin(view, &LibraryView::pinRequested);
     // Row 0 is the image, row 1 the text: only images get "钉住图片".

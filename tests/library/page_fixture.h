@@ -1,8 +1,10 @@
 #pragma once
 
-#include "library/clipboard.h"
+#include "desktop/clipboard.h"
+#include "desktop/desktop.h"
+#include "library/capture.h"
 #include "library/library_page.h"
-#include "shell/desktop.h"
+#include "shell/main_process.h"
 
 #include "common/desktop_channel.h"
 #include "store/store.h"
@@ -95,8 +97,8 @@ private:
     mutable std::atomic<qint64> last_{0};
 };
 
-// A library page on a private store with a fake host and window, fed by the real clipboard:
-// its change notifications reach the page as they do in the program.
+// The main process's library page on a private store with a fake host and window, fed by the
+// real clipboard: its change notifications reach the capture as they do in the program.
 class PageFixture : public ::testing::Test {
 protected:
     PageFixture()
@@ -108,8 +110,8 @@ protected:
         // the same process copied would otherwise be captured at the start.
         QGuiApplication::clipboard()->clear();
         QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &context_, [this] {
-            if (page_) {
-                page_->clipboardChanged();
+            if (main_) {
+                main_->capture().clipboardChanged();
             }
         });
     }
@@ -118,9 +120,10 @@ protected:
         wait(store_->setPaused(paused));
         controller_ =
             std::make_unique<DesktopController>(store_, fakeFacilities(channel_, window_, tray_));
-        page_ = std::make_unique<LibraryPage>(
+        main_ = std::make_unique<MainProcess>(
             store_, StorageLocation(folder_.path()), controller_.get(), false,
-            LibraryPage::Services{&clipboard_, &channel_, {}, secrets_});
+            MainProcess::Services{&clipboard_, &channel_, {}, secrets_});
+        page_ = main_->libraryPage();
         page_->resize(1100, 720);
         ASSERT_TRUE(QTest::qWaitFor([&] { return controller_->ready() && window_.visible; }));
     }
@@ -143,15 +146,16 @@ protected:
         const auto connection = QObject::connect(timer, &QTimer::timeout, [&] { ++fired; });
         const bool done = QTest::qWaitFor([&] { return fired >= count; }, 10000);
         QObject::disconnect(connection);
-        return done && QTest::qWaitFor([&] { return !page_->isCapturing(); }, 10000);
+        return done && QTest::qWaitFor([&] { return !main_->capture().isCapturing(); }, 10000);
     }
 
     void TearDown() override {
-        if (page_) {
+        if (main_) {
             // Work started by the last change ends before the page goes.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !page_->isCapturing(); }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !main_->capture().isCapturing(); }, 10000));
         }
-        page_.reset();
+        main_.reset();
+        page_ = nullptr;
         controller_.reset();
     }
 
@@ -165,7 +169,8 @@ protected:
     CountingClipboard clipboard_;
     QObject context_;
     std::unique_ptr<DesktopController> controller_;
-    std::unique_ptr<LibraryPage> page_;
+    std::unique_ptr<MainProcess> main_;
+    LibraryPage* page_ = nullptr;
 };
 
 }  // namespace quilp::test

@@ -2,7 +2,7 @@
 // is saved, when the flow gives up, what the user is told, and that one flow runs at a time.
 #include "library/screenshot_flow.h"
 
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
 
 #include "common/desktop_channel.h"
 #include "store/store.h"

@@ -1,13 +1,13 @@
 // Renders the note window's page (wide, narrow with its drawer open) and the history dialog with
 // sample notes into PNG files, to look at them as a user sees them:
 //   notepad_gallery <output folder>
-#include "notes/notepad.h"
 #include "notes/notepad_page.h"
 #include "notes/notepad_page_history.h"
 #include "notes/notepad_page_list.h"
+#include "store/notepad.h"
 
-#include "library/glass_theme.h"
 #include "store/store.h"
+#include "ui/glass_theme.h"
 
 #include <QApplication>
 #include <QCoroTask>

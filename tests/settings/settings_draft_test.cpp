@@ -4,7 +4,7 @@
 
 #include "settings/shortcut_editor.h"
 
-#include "account/extensions_page.h"
+#include "settings/extensions_page.h"
 
 #include <QCheckBox>
 #include <QComboBox>

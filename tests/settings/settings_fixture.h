@@ -2,10 +2,10 @@
 
 #include "settings/fake_dialogs.h"
 
-#include "account/extensions.h"
 #include "common/desktop_channel.h"
+#include "desktop/desktop.h"
 #include "settings/settings_page.h"
-#include "shell/desktop.h"
+#include "store/extensions.h"
 #include "store/storage_location.h"
 #include "store/store.h"
 #include "support/fake_facilities.h"

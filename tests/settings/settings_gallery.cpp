@@ -2,17 +2,17 @@
 // them as a user sees them:  settings_gallery <output folder>
 #include "settings/fake_dialogs.h"
 
-#include "account/extensions.h"
 #include "common/desktop_channel.h"
-#include "library/glass_theme.h"
+#include "desktop/desktop.h"
 #include "settings/cleanup_page.h"
 #include "settings/settings_page.h"
-#include "shell/desktop.h"
+#include "store/extensions.h"
 #include "store/store.h"
 #include "support/fake_facilities.h"
 #include "support/fake_host.h"
 #include "support/fake_window.h"
 #include "support/future.h"
+#include "ui/glass_theme.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,8 +5,8 @@
 #include "settings/cleanup_page.h"
 #include "settings/storage_sections.h"
 
-#include "account/extensions_page.h"
 #include "common/errors.h"
+#include "settings/extensions_page.h"
 #include "store/backup.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 #include "store/backup.h"
-#include "notes/notepad.h"
+#include "store/notepad.h"
 #include "store/store.h"
 
 #include "common/errors.h"

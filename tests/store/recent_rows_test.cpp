@@ -1,6 +1,6 @@
-#include "notes/notepad.h"
 #include "store/backup.h"
 #include "store/cleanup.h"
+#include "store/notepad.h"
 #include "store/retention.h"
 #include "store/store.h"
 

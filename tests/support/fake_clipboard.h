@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/clipboard.h"
+#include "desktop/clipboard.h"
 
 #include <QByteArray>
 #include <QList>

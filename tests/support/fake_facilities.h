@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/clock.h"
-#include "shell/desktop.h"
+#include "desktop/desktop.h"
 
 #include <memory>
 

@@ -2,9 +2,9 @@
 
 #include "common/desktop_channel.h"
 #include "common/value.h"
+#include "desktop/window_facility.h"
 #include "host/host_dispatcher.h"
 #include "host/startup_registration.h"
-#include "shell/window_facility.h"
 #include "support/temp_folder.h"
 
 #include <QFile>

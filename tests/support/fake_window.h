@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/tray.h"
-#include "shell/window_facility.h"
+#include "desktop/tray.h"
+#include "desktop/window_facility.h"
 
 #include <QStringList>
 

@@ -5,8 +5,8 @@
 #include "library/library_page.h"
 
 #include "account/account_hub.h"
-#include "account/extensions.h"
 #include "common/handoff.h"
+#include "store/extensions.h"
 #include "translation/translation_config.h"
 #include "translation/translation_window.h"
 
@@ -47,7 +47,7 @@ TEST_F(PageTranslationTest, TranslatingARecordCountsOneUseAndHandsItToAWindowPro
     const QString id = wait(store_->save(std::nullopt, QStringLiteral("Good morning")));
     const QString gone = wait(store_->save(std::nullopt, QStringLiteral("soon deleted")));
     start();
-    QSignalSpy messages(page_.get(), &LibraryPage::messageShown);
+    QSignalSpy messages(page_, &LibraryPage::messageShown);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page_->clips().size() == 2; }, 30000));
 
     // A record deleted meanwhile: nothing counted, nothing started, the page says so.
@@ -57,7 +57,7 @@ TEST_F(PageTranslationTest, TranslatingARecordCountsOneUseAndHandsItToAWindowPro
     };
     const Clip stale = clipWithId(gone);
     wait(store_->modify(gone, true, std::nullopt));
-    test::run(page_->translateClip(stale));
+    test::run(main_->translateClip(stale));
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages.at(0).at(0).toString(),
               QStringLiteral("无法打开翻译，请检查记录或 API 设置"));
@@ -66,7 +66,7 @@ TEST_F(PageTranslationTest, TranslatingARecordCountsOneUseAndHandsItToAWindowPro
     for (int use = 1; use <= 2; ++use) {
         SCOPED_TRACE(use);
         QFile::remove(log_);
-        test::run(page_->translateClip(clipWithId(id)));
+        test::run(main_->translateClip(clipWithId(id)));
         ASSERT_TRUE(QTest::qWaitFor([&] { return childStarted(); }, 30000));
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
@@ -108,9 +108,9 @@ TEST_P(FirstStartTest, KeepsUsersOfTheirOwnModelOnIt) {
     secrets_->values.insert(TranslationConfig::kStoreKey, config.encode());
     start();
     // The extension controller reads the provider after the migration.
-    test::run(page_->accountHub().waitInitialized());
+    test::run(main_->accountHub().waitInitialized());
     EXPECT_EQ(setting(QStringLiteral("translationSource")), c.source);
-    EXPECT_EQ(page_->extensions().translationSource(),
+    EXPECT_EQ(main_->extensions().translationSource(),
               c.extensions ? QStringLiteral("baidu") : c.source.value_or("official"));
 }
 

@@ -1,8 +1,8 @@
 #include "common/async.h"
-#include "library/glass_theme.h"
 #include "support/fake_secret_store.h"
 #include "support/future.h"
 #include "translation/translation_settings_dialog.h"
+#include "ui/glass_theme.h"
 
 #include <QCheckBox>
 #include <QLabel>

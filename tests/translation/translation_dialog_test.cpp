@@ -1,10 +1,10 @@
 #include "translation/translation_dialog.h"
 #include "account/account.h"
-#include "account/extensions.h"
 #include "common/async.h"
 #include "common/desktop_channel.h"
 #include "common/errors.h"
-#include "library/glass_theme.h"
+#include "shell/account_translator.h"
+#include "store/extensions.h"
 #include "store/store.h"
 #include "support/account_server.h"
 #include "support/fake_clipboard.h"
@@ -13,8 +13,8 @@
 #include "support/gate.h"
 #include "support/temp_folder.h"
 #include "support/text_image.h"
-#include "translation/account_translator.h"
 #include "translation/scripted_server.h"
+#include "ui/glass_theme.h"
 
 #include <QComboBox>
 #include <QLabel>

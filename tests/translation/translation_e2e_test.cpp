@@ -2,10 +2,10 @@
 // manager and compositor, against a chat-completions server on loopback, with the token in a real
 // secret service (run through with_secret_service.sh --keyring).
 #include "account/account.h"
-#include "account/extensions.h"
 #include "common/handoff.h"
 #include "common/secret_store.h"
 #include "store/backup.h"
+#include "store/extensions.h"
 #include "store/store.h"
 #include "support/account_server.h"
 #include "support/future.h"

@@ -3,13 +3,13 @@
 #include "common/desktop_channel.h"
 #include "common/handoff.h"
 #include "common/secret_store.h"
-#include "library/glass_theme.h"
 #include "shell/main.h"
 #include "store/store.h"
 #include "support/future.h"
 #include "support/temp_folder.h"
 #include "translation/translation_dialog.h"
 #include "translation/translation_settings_dialog.h"
+#include "ui/glass_theme.h"
 
 #include <QDir>
 #include <QDirIterator>
