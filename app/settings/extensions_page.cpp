@@ -2,6 +2,7 @@
 
 #include "common/async.h"
 #include "store/extensions.h"
+#include "ui/glass_switch.h"
 #include "ui/sub_page.h"
 
 #include <QApplication>
@@ -50,7 +51,7 @@ ExtensionsPage::ExtensionsPage(ExtensionController& extensions, QWidget* parent)
         QLabel* description = mutedText(module.description, card);
         texts->addWidget(name);
         texts->addWidget(description);
-        auto* enabled = new QCheckBox(QStringLiteral("启用"), card);
+        auto* enabled = new GlassSwitch(QStringLiteral("启用"), card);
         enabled->setObjectName(QStringLiteral("enabled"));
         enabled->setCursor(Qt::PointingHandCursor);
         auto* action = new QPushButton(card);
