@@ -252,8 +252,12 @@ AccountPage::AccountPage(AccountController* account, QWidget* parent)
     column->addWidget(quotaCard_);
 
     syncCard_ = card(QStringLiteral("syncCard"), QStringLiteral("同步状态"), content_, &body);
-    body->addWidget(
-        textLabel(QStringLiteral("云同步尚未开放，当前记录只保存在本机。"), syncCard_, true));
+    // What is synchronised while signed in, and what never leaves the machine.
+    auto* syncText = textLabel(QStringLiteral("保存期限、翻译来源和快捷键随账号同步；剪贴板记录和"
+                                              "笔记只保存在本机，不会上传。"),
+                               syncCard_, true);
+    syncText->setObjectName(QStringLiteral("accountSyncText"));
+    body->addWidget(syncText);
     column->addWidget(syncCard_);
 
     noProfileCard_ =

@@ -252,6 +252,9 @@ TEST_F(AccountPageTest, LoginShowsTheAccountAndSignOutReturns) {
     EXPECT_EQ(text("accountUserEmail"), QString::fromStdString(kEmail));
     EXPECT_FALSE(shown("accountOffline"));
     EXPECT_EQ(text("accountQuota"), QStringLiteral("本月剩余 97000 Token · 280 次请求"));
+    // The preferences follow the account; the records never leave the machine.
+    EXPECT_TRUE(
+        text("accountSyncText").startsWith(QStringLiteral("保存期限、翻译来源和快捷键随账号同步")));
     screenshot(QStringLiteral("signed-in"));
 
     press("accountSignOut");
