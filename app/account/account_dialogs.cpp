@@ -91,51 +91,28 @@ bool passwordLengthOk(const QString& password) {
     return length >= 12 && length <= 128;
 }
 
-PasswordDialog::PasswordDialog(QWidget* parent)
-    : QDialog(parent)
-    , current_(hiddenField(QStringLiteral("原密码"), QStringLiteral("currentPassword"), this))
-    , next_(hiddenField(QStringLiteral("新密码"), QStringLiteral("newPassword"), this))
-    , confirm_(hiddenField(QStringLiteral("确认新密码"), QStringLiteral("confirmPassword"), this))
-    , error_(errorLine(this)) {
-    setObjectName(QStringLiteral("passwordDialog"));
-    buildDialog(this, QStringLiteral("修改密码"),
-                {current_, next_, confirm_,
-                 note(QStringLiteral("成功后会退出所有设备，需要重新登录。"), this)},
-                error_, QStringLiteral("更新密码"), [this] { submit(); });
-}
+RequestDialog::RequestDialog(QWidget* parent) : QDialog(parent), error_(errorLine(this)) {}
 
-void PasswordDialog::submit() {
-    if (current_->text().isEmpty() || !passwordLengthOk(next_->text())) {
-        showError(error_, QStringLiteral("请填写原密码，新密码应为 12–128 个字符"));
+void RequestDialog::finish(QStringList values) {
+    values_ = std::move(values);
+    if (!request_) {
+        accept();
         return;
     }
-    if (confirm_->text() != next_->text()) {
-        showError(error_, QStringLiteral("两次新密码不一致"));
-        return;
-    }
-    values_ = {current_->text(), next_->text()};
-    if (request_) {
-        send();
-        return;
-    }
-    accept();
-}
-
-void PasswordDialog::send() {
     if (sending_) {
         return;
     }
     sending_ = true;
     error_->hide();
     setEnabled(false);
-    runDetached([self = QPointer<PasswordDialog>(this), request = request_,
+    runDetached([self = QPointer<RequestDialog>(this), request = request_,
                  values = values_]() -> QCoro::Task<> {
         QString failure;
         try {
             // Named: g++ 12 destroys temporaries inside an awaited call twice.
-            const QString current = values.at(0);
-            const QString next = values.at(1);
-            co_await request(current, next);
+            const QString first = values.at(0);
+            const QString second = values.at(1);
+            co_await request(first, second);
         } catch (const MessageError& error) {
             failure = error.message();
         } catch (...) {
@@ -154,12 +131,35 @@ void PasswordDialog::send() {
     });
 }
 
+PasswordDialog::PasswordDialog(QWidget* parent)
+    : RequestDialog(parent)
+    , current_(hiddenField(QStringLiteral("原密码"), QStringLiteral("currentPassword"), this))
+    , next_(hiddenField(QStringLiteral("新密码"), QStringLiteral("newPassword"), this))
+    , confirm_(hiddenField(QStringLiteral("确认新密码"), QStringLiteral("confirmPassword"), this)) {
+    setObjectName(QStringLiteral("passwordDialog"));
+    buildDialog(this, QStringLiteral("修改密码"),
+                {current_, next_, confirm_,
+                 note(QStringLiteral("成功后会退出所有设备，需要重新登录。"), this)},
+                error_, QStringLiteral("更新密码"), [this] { submit(); });
+}
+
+void PasswordDialog::submit() {
+    if (current_->text().isEmpty() || !passwordLengthOk(next_->text())) {
+        showError(error_, QStringLiteral("请填写原密码，新密码应为 12–128 个字符"));
+        return;
+    }
+    if (confirm_->text() != next_->text()) {
+        showError(error_, QStringLiteral("两次新密码不一致"));
+        return;
+    }
+    finish({current_->text(), next_->text()});
+}
+
 ResetPasswordDialog::ResetPasswordDialog(QWidget* parent)
-    : QDialog(parent)
+    : RequestDialog(parent)
     , code_(new QLineEdit(this))
     , next_(hiddenField(QStringLiteral("新密码"), QStringLiteral("newPassword"), this))
-    , confirm_(hiddenField(QStringLiteral("确认新密码"), QStringLiteral("confirmPassword"), this))
-    , error_(errorLine(this)) {
+    , confirm_(hiddenField(QStringLiteral("确认新密码"), QStringLiteral("confirmPassword"), this)) {
     setObjectName(QStringLiteral("resetPasswordDialog"));
     code_->setObjectName(QStringLiteral("recoveryCode"));
     code_->setPlaceholderText(QStringLiteral("一次性恢复码"));
@@ -179,8 +179,7 @@ void ResetPasswordDialog::submit() {
         showError(error_, QStringLiteral("两次新密码不一致"));
         return;
     }
-    values_ = {code_->text().trimmed(), next_->text()};
-    accept();
+    finish({code_->text().trimmed(), next_->text()});
 }
 
 }  // namespace quilp

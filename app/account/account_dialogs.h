@@ -11,47 +11,54 @@ class QLineEdit;
 
 namespace quilp {
 
-// Asks for the current and a new password; values() holds them, untrimmed, once accepted.
-// With a request, the dialog sends the values itself and closes only when it succeeded; a
-// refusal's message is shown in the dialog.
-class PasswordDialog : public QDialog {
+// A dialog that asks for two values and, with a request, sends them itself: it closes only when
+// the request succeeded, and a refusal's message is shown in it with the fields still filled.
+// Without a request it closes with the values at once. values() holds them once accepted.
+class RequestDialog : public QDialog {
     Q_OBJECT
 public:
-    using Request = std::function<QCoro::Task<>(QString current, QString next)>;
+    using Request = std::function<QCoro::Task<>(QString first, QString second)>;
 
-    explicit PasswordDialog(QWidget* parent = nullptr);
     const QStringList& values() const { return values_; }
     void setRequest(Request request) { request_ = std::move(request); }
     bool sending() const { return sending_; }
-    void submit();
+
+protected:
+    explicit RequestDialog(QWidget* parent);
+    // The values passed their checks: sends them, or closes with them.
+    void finish(QStringList values);
+    QLabel* error_;
 
 private:
-    void send();
-
     Request request_;
     bool sending_ = false;
-    QLineEdit* current_;
-    QLineEdit* next_;
-    QLineEdit* confirm_;
-    QLabel* error_;
     QStringList values_;
 };
 
-// Asks for a one-time recovery code and a new password; values() holds the trimmed code and the
-// password once accepted.
-class ResetPasswordDialog : public QDialog {
+// Asks for the current and a new password (values untrimmed).
+class PasswordDialog : public RequestDialog {
+    Q_OBJECT
+public:
+    explicit PasswordDialog(QWidget* parent = nullptr);
+    void submit();
+
+private:
+    QLineEdit* current_;
+    QLineEdit* next_;
+    QLineEdit* confirm_;
+};
+
+// Asks for a one-time recovery code and a new password (the code trimmed).
+class ResetPasswordDialog : public RequestDialog {
     Q_OBJECT
 public:
     explicit ResetPasswordDialog(QWidget* parent = nullptr);
-    const QStringList& values() const { return values_; }
     void submit();
 
 private:
     QLineEdit* code_;
     QLineEdit* next_;
     QLineEdit* confirm_;
-    QLabel* error_;
-    QStringList values_;
 };
 
 // Password length in characters, as the account rules count it.

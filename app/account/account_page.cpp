@@ -478,14 +478,16 @@ void AccountPage::editPassword() {
 void AccountPage::resetPassword() {
     auto* dialog = new ResetPasswordDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this, [this, dialog] {
-        perform([account = account_, values = dialog->values()]() -> QCoro::Task<QString> {
-            if (account) {
-                co_await account->resetPassword(values.at(0), values.at(1));
-            }
-            co_return QStringLiteral("密码已重置，请重新登录");
-        });
+    // As the password change: the dialog waits for the service, and a refusal (a wrong or used
+    // code) is shown in it with everything still typed.
+    dialog->setRequest([account = account_](QString code, QString next) -> QCoro::Task<> {
+        if (!account) {
+            throw MessageError(kFallback);
+        }
+        co_await account->resetPassword(code, next);
     });
+    connect(dialog, &QDialog::accepted, this,
+            [this] { finish(QStringLiteral("密码已重置，请重新登录"), false); });
     dialog->open();
 }
 

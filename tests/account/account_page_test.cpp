@@ -374,6 +374,35 @@ TEST_F(AccountPageTest, AWrongCurrentPasswordIsShownInTheDialog) {
     EXPECT_EQ(server_.passwordOf(kEmail), kPassword);
 }
 
+// A refused recovery code is shown in the reset dialog, with everything still typed; the right
+// code then resets the password and closes it.
+TEST_F(AccountPageTest, AResetRefusedKeepsTheDialogAndItsFields) {
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !page_->busy(); }, 30000));
+    child<QPushButton>("accountReset")->click();
+    auto* dialog = page_->findChild<ResetPasswordDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    const auto field = [&](const char* name) {
+        return dialog->findChild<QLineEdit*>(QString::fromLatin1(name));
+    };
+    const QString next = QStringLiteral("brand new password");
+    field("recoveryCode")->setText(QStringLiteral("WRONG-CODE"));
+    field("newPassword")->setText(next);
+    field("confirmPassword")->setText(next);
+    dialog->submit();
+    auto* error = dialog->findChild<QLabel*>(QStringLiteral("dialogError"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !error->isHidden(); }, 30000));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(field("recoveryCode")->text(), QStringLiteral("WRONG-CODE"));
+    EXPECT_EQ(field("newPassword")->text(), next);
+    EXPECT_EQ(server_.passwordOf(kEmail), kPassword);
+
+    field("recoveryCode")->setText(QStringLiteral("RESET-CODE-1"));
+    dialog->submit();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 30000));
+    EXPECT_EQ(page_->message(), QStringLiteral("密码已重置，请重新登录"));
+}
+
 TEST(AccountDialogs, ValidateBeforeClosing) {
     struct Case {
         const char* name;
