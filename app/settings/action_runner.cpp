@@ -37,7 +37,7 @@ std::optional<QString> namedCause(const QString& systemText) {
     if (any({"no space left", "disk is full", "quota exceeded"})) {
         return QStringLiteral("磁盘空间不足，操作未完成。请腾出空间或换一个位置后重试。");
     }
-    if (any({"read-only file system", "readonly database", "read-only"})) {
+    if (any({"read-only", "readonly"})) {
         return QStringLiteral("目标位置是只读的，操作未完成。请选择可以写入的位置。");
     }
     if (any({"permission denied", "access denied", "operation not permitted"})) {

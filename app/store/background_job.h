@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -7,14 +10,17 @@
 
 namespace quilp {
 
-// One piece of work on a thread of its own: its owner polls finished() and then takes the
-// result with wait(); going away asks the work to stop and waits for it.
+// One piece of work on a thread of its own, at a lower priority: captures and the window come
+// first, the work takes what CPU is left. Its owner polls finished() and then takes the result
+// with wait(); going away asks the work to stop and waits for it.
 class BackgroundJob {
 public:
     using Work = std::function<bool(const std::atomic<bool>& stop)>;
+    static constexpr int kNiceness = 10;
 
     explicit BackgroundJob(Work work)
         : thread_([this, work = std::move(work)] {
+            setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kNiceness);
             result_ = work(stop_);
             finished_ = true;
         }) {}

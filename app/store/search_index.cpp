@@ -14,7 +14,6 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>

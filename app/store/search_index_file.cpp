@@ -10,7 +10,6 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -109,7 +108,6 @@ void syncFile(const QString& path) {
 }
 
 constexpr int kBuildSlice = 2000;
-constexpr int kBuildNiceness = 10;
 
 }  // namespace
 
@@ -164,8 +162,6 @@ bool buildIndexFile(const QString& databasePath, const QString& indexPath,
     // of the store recognises as stale.
     const BuildFile file(indexPath);
     const QString& temporary = file.path();
-    // Captures and the window come first: the build takes what CPU is left.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBuildNiceness);
     try {
         if (!file.locked()) {
             throw std::runtime_error("build file not available");
