@@ -12,8 +12,19 @@
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
 
 namespace quilp {
+
+namespace {
+
+constexpr std::chrono::milliseconds kUsageWriteDelay{3000};
+
+}  // namespace
 
 QCoro::Task<QString> accountEndpoint(ClipStore& store) {
     const std::optional<QString> configured =
@@ -32,6 +43,11 @@ AccountHub::AccountHub(std::shared_ptr<ClipStore> store, DesktopController* desk
     services_ = std::make_shared<ClientServices>(
         ClientServices::Parts{store_, account_, desktop, extensions, channel, Clock::system()});
     connect(account_, &AccountController::changed, this, &AccountHub::accountChanged);
+    usageTimer_ = new QTimer(this);
+    usageTimer_->setSingleShot(true);
+    usageTimer_->setInterval(kUsageWriteDelay);
+    connect(usageTimer_, &QTimer::timeout, this,
+            [this] { runDetached([this] { return flushUsage(); }); });
 }
 
 AccountHub::~AccountHub() {
@@ -102,8 +118,29 @@ QCoro::Task<> AccountHub::syncAccount(QString userId) {
 }
 
 void AccountHub::recordUsage(const QString& name) {
-    runDetached(
-        [services = services_, name]() -> QCoro::Task<> { co_await services->recordUsage(name); });
+    auto counter = std::find_if(pendingUsage_.begin(), pendingUsage_.end(),
+                                [&](const auto& entry) { return entry.first == name; });
+    if (counter == pendingUsage_.end()) {
+        pendingUsage_.append({name, 1});
+    } else {
+        ++counter->second;
+    }
+    if (!usageTimer_->isActive()) {
+        usageTimer_->start();
+    }
+}
+
+QCoro::Task<> AccountHub::flushUsage() {
+    usageTimer_->stop();
+    const QList<QPair<QString, qint64>> pending = std::exchange(pendingUsage_, {});
+    const std::shared_ptr<ClientServices> services = services_;
+    for (const auto& [name, count] : pending) {
+        try {
+            co_await services->recordUsage(name, count);
+        } catch (...) {
+            // Bookkeeping: a count that cannot be written is dropped.
+        }
+    }
 }
 
 QWidget* AccountHub::createPage(QWidget* parent) const {

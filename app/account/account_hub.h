@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 #include <memory>
 #include <optional>
 
+class QTimer;
 class QWidget;
 
 namespace quilp {
@@ -46,8 +49,11 @@ public:
 
     void accountChanged();
     QCoro::Task<> syncAccount(QString userId);
-    // Counts one use in the background.
+    // Counts one use. Uses wait a moment in memory and are written together: a burst of copies
+    // costs one write, not one per copy.
     void recordUsage(const QString& name);
+    // Writes the waiting uses now (before the process ends).
+    QCoro::Task<> flushUsage();
     // A new account page on this controller.
     QWidget* createPage(QWidget* parent = nullptr) const;
 
@@ -62,6 +68,8 @@ private:
     bool servicesReady_ = false;
     bool syncing_ = false;
     std::optional<QString> syncedUser_;
+    QList<QPair<QString, qint64>> pendingUsage_;  // in order of first use
+    QTimer* usageTimer_;
 };
 
 }  // namespace quilp

@@ -235,18 +235,18 @@ QCoro::Task<UsageCounters> ClientServices::localUsage() {
     co_return counters;
 }
 
-QCoro::Task<> ClientServices::recordUsage(QString name) {
+QCoro::Task<> ClientServices::recordUsage(QString name, qint64 count) {
     const AsyncLock::Guard guard = co_await lock_.acquire();
     UsageCounters counters = co_await localUsage();
     bool found = false;
-    for (auto& [counter, count] : counters) {
+    for (auto& [counter, number] : counters) {
         if (counter == name) {
-            ++count;
+            number += count;
             found = true;
         }
     }
     if (!found) {
-        counters.append({name, 1});
+        counters.append({name, count});
     }
     Json object = Json::object();
     for (const auto& [counter, count] : counters) {

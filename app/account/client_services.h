@@ -43,7 +43,8 @@ public:
     QCoro::Task<> pushPreferences(std::optional<qint64> version = std::nullopt);
     QCoro::Task<> pullPreferences();
     QCoro::Task<> reportStartup();
-    QCoro::Task<> recordUsage(QString name);
+    // Adds count uses to the named counter.
+    QCoro::Task<> recordUsage(QString name, qint64 count = 1);
     QCoro::Task<UsageCounters> localUsage();
 
     // The report body for this device and boot.

@@ -223,10 +223,20 @@ QCoro::Task<> DesktopController::hideWindow() {
 QCoro::Task<> DesktopController::showWindow() {
     QPointer<DesktopController> self(this);
     ++shows_;
+    if (callbacks_.beforeShow) {
+        co_await callbacks_.beforeShow();
+        if (!self) {
+            co_return;
+        }
+    }
     co_await facilities_.channel->invoke(QStringLiteral("showWindow"));
     if (self && callbacks_.afterShow) {
         callbacks_.afterShow();
     }
+}
+
+bool DesktopController::windowShown() const {
+    return facilities_.window->isVisible();
 }
 
 QCoro::Task<> DesktopController::setMode(bool quick) {

@@ -42,6 +42,8 @@ public:
     // Slots the library page fills.
     struct Callbacks {
         std::function<QCoro::Task<>()> beforeQuit;
+        // Brings what the window shows up to date before it appears.
+        std::function<QCoro::Task<>()> beforeShow;
         std::function<void()> afterShow;
         std::function<QCoro::Task<>(bool translate)> screenshot;
         std::function<QCoro::Task<>()> openNotepad;
@@ -65,6 +67,8 @@ public:
     const QString& startupTarget() const { return startupTarget_; }
     const std::optional<QString>& statusMessage() const { return statusMessage_; }
     bool quickMode() const { return quickMode_; }
+    // The window is on screen (hidden to the tray it is not; minimised it still counts).
+    bool windowShown() const;
     bool noteMode() const { return noteMode_; }
     // The application window's bounds (the library window, or the quick bar in quick mode).
     QRect windowBounds() const;

@@ -246,6 +246,23 @@ void LibraryPage::setFilter(const QString& filter) {
 }
 
 QCoro::Task<> LibraryPage::refresh() {
+    // Nobody sees the list while the window is hidden: a capture then costs no list work.
+    if (controller_ && !controller_->windowShown()) {
+        listStale_ = true;
+        co_return;
+    }
+    co_await listAgain();
+}
+
+QCoro::Task<> LibraryPage::refreshIfStale() {
+    if (!listStale_) {
+        co_return;
+    }
+    listStale_ = false;
+    co_await listAgain();
+}
+
+QCoro::Task<> LibraryPage::listAgain() {
     QPointer<LibraryPage> self(this);
     const quint64 generation = ++refreshGeneration_;
     const std::shared_ptr<ClipStore> store = store_;

@@ -38,7 +38,10 @@ public:
                 ClipActions actions, QWidget* parent = nullptr);
     ~LibraryPage() override;
 
+    // Lists the records again; while the window is hidden it only marks the list out of date,
+    // and refreshIfStale lists them before the window shows again.
     QCoro::Task<> refresh();
+    QCoro::Task<> refreshIfStale();
     QCoro::Task<> copy(Clip clip, bool quick = false);
     QCoro::Task<> change(Clip clip, bool remove = false);
     QCoro::Task<> togglePause();
@@ -74,6 +77,7 @@ private:
     void setFilter(const QString& filter);
     // The quick bar's actions with pin and translate while their modules are enabled.
     void syncQuickActions();
+    QCoro::Task<> listAgain();
 
     std::shared_ptr<ClipStore> store_;
     QPointer<DesktopController> controller_;
@@ -91,6 +95,7 @@ private:
     bool translationModule_ = false;
     bool lastQuickMode_ = false;
     bool shown_ = true;
+    bool listStale_ = false;
     quint64 refreshGeneration_ = 0;
 
     QTimer* cleanupTimer_ = nullptr;

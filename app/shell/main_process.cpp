@@ -112,6 +112,11 @@ QCoro::Task<> MainProcess::initialize() {
         callbacks.beforeQuit = [this] {
             return beforeQuit();
         };
+        callbacks.beforeShow = [this]() -> QCoro::Task<> {
+            if (page_) {
+                co_await page_->refreshIfStale();
+            }
+        };
         callbacks.afterShow = [this] {
             if (page_) {
                 page_->focusAfterShow();
@@ -259,6 +264,9 @@ QCoro::Task<> MainProcess::beforeQuit() {
     }
     page_->stopCleanup();
     co_await capture_->stop();
+    if (self && accountHub_) {
+        co_await accountHub_->flushUsage();
+    }
 }
 
 }  // namespace quilp

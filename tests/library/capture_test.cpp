@@ -200,6 +200,68 @@ TEST_F(CaptureTest, CopiesMadeWhileASaveWaitsAllArrive) {
     EXPECT_EQ(page_->pageStatus().value_or(QString()), QString());
 }
 
+TEST_F(CaptureTest, AHiddenWindowListsNothingAndShowsTheNewestFirstThing) {
+    start();
+    offerText(QStringLiteral("窗口可见时"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page_->clips().size() == 1; })) << state();
+    for (const bool quick : {false, true}) {
+        SCOPED_TRACE(quick ? "shown as the quick bar" : "shown as the window");
+        test::run(controller_->hide());
+        ASSERT_FALSE(window_.visible);
+        const qsizetype lists = lists_->size();
+        const QString text =
+            quick ? QStringLiteral("隐藏时复制的二") : QStringLiteral("隐藏时复制的一");
+        offerText(text);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return texts().contains(text) && !main_->capture().isCapturing(); }, 10000))
+            << state();
+        // Saved, and nobody sees a list while the window is hidden: none was made.
+        EXPECT_EQ(lists_->size(), lists) << state();
+        test::run(quick ? controller_->showQuick() : controller_->show());
+        ASSERT_TRUE(window_.visible);
+        // Listed before the window appeared, not a moment after.
+        ASSERT_FALSE(page_->clips().isEmpty());
+        EXPECT_EQ(page_->clips().first().text, text) << state();
+    }
+}
+
+TEST_F(CaptureTest, ABurstOfCopiesIsCountedInOneWriteAndTheQuitWritesWhatWaits) {
+    start();
+    const auto counters = [&] {
+        return wait(store_->setting(QStringLiteral("usage.counters.v1"))).value_or(QString());
+    };
+    // Every value the counters hold while three copies are recorded, and a moment after.
+    QStringList seen;
+    const auto look = [&] {
+        const QString now = counters();
+        if (seen.isEmpty() || seen.last() != now) {
+            seen << now;
+        }
+    };
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, look);
+    watch.start(5);
+    for (const char* text : {"一", "二", "三"}) {
+        offerText(QString::fromUtf8(text));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return texts().contains(QString::fromUtf8(text)); }));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counters() == R"({"clipboard":3})"; }, 10000));
+    watch.stop();
+    EXPECT_EQ(seen, (QStringList{QString(), R"({"clipboard":3})"}));
+
+    // Counted just before the quit: written by the quit, not lost with the process.
+    offerText(QStringLiteral("四"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return texts().contains(QStringLiteral("四")); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main_->capture().isCapturing(); }));
+    test::run(controller_->quit());
+    // The quit closed the store: read the file itself.
+    SQLite::Database file(folder_.file(QStringLiteral("marrowby.sqlite")).toStdString(),
+                          SQLite::OPEN_READONLY);
+    EXPECT_EQ(
+        file.execAndGet("SELECT value FROM settings WHERE key = 'usage.counters.v1'").getString(),
+        R"({"clipboard":4})");
+}
+
 TEST_F(CaptureTest, AFailedSaveShowsTheStatusAndIsRetried) {
     start();
     wait(store_->exclusive([](SQLite::Database& db) { db.exec("PRAGMA query_only = 1"); }));
