@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures what one text capture costs the running program, on the X display ($DISPLAY), with a
-# tray host and the window hidden: CPU time per capture (all threads, from schedstat, the idle
+# tray host and the window hidden (SHOWN=1: the window shown): CPU time per capture (all threads, from schedstat, the idle
 # cost over the same time taken off) and the latency from starting the copying program to the
 # committed row (median and p95).
 # Usage: bench/capture_cost.sh <path to Quilp> [database to start from] [copies]
@@ -25,7 +25,7 @@ trap cleanup EXIT
 trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
 pids+=($!)
 printf 'before the run' | xclip -selection clipboard
-"$quilp" --hidden >/dev/null 2>&1 &
+if [ -n "${SHOWN:-}" ]; then "$quilp" >/dev/null 2>&1 & else "$quilp" --hidden >/dev/null 2>&1 & fi
 q=$!
 pids+=("$q")
 until [ -f "$db" ] && [ "$(sqlite3 "$db" "SELECT COUNT(*) FROM clips WHERE text = 'before the run'")" = 1 ]; do
