@@ -5,14 +5,12 @@
 // copy of a history made by search_bench:
 //   build/release/bench/ui_search_probe /work/benchdata/quilp-search-bench-300000.sqlite
 #include "desktop/clipboard.h"
-#include "desktop/desktop.h"
+#include "fake_desktop.h"
 #include "library/clip_preview.h"
 #include "library/library_page.h"
 #include "shell/main_process.h"
 #include "store/search_index.h"
 #include "store/store.h"
-#include "support/fake_host.h"
-#include "support/fake_window.h"
 #include "support/memory_secret_store.h"
 
 #include <QApplication>
@@ -63,21 +61,12 @@ int main(int argc, char** argv) {
     });
     indexWatch.start(5);
 
-    DesktopChannel channel;
-    test::FakeWindow window;
-    test::FakeTray tray;
-    test::FakeHost host(channel, [&window](bool visible) { window.visible = visible; });
+    bench::FakeDesktop desktop(store);
     QtClipboard clipboard(QGuiApplication::clipboard());
-    DesktopController::Facilities facilities;
-    facilities.channel = &channel;
-    facilities.window = &window;
-    facilities.tray = &tray;
-    facilities.exitProcess = [](int) {
-    };
-    DesktopController controller(store, facilities);
-    MainProcess process(store, StorageLocation(folder.path()), &controller, false,
-                        MainProcess::Services{
-                            &clipboard, &channel, {}, std::make_shared<test::MemorySecretStore>()});
+    MainProcess process(
+        store, StorageLocation(folder.path()), &desktop.controller, false,
+        MainProcess::Services{
+            &clipboard, &desktop.channel, {}, std::make_shared<test::MemorySecretStore>()});
     LibraryPage& page = *process.libraryPage();
     std::vector<Shown> shown;
     QObject::connect(&page, &LibraryPage::clipsChanged, [&] {
@@ -85,7 +74,8 @@ int main(int argc, char** argv) {
     });
     page.resize(1100, 720);
     page.show();
-    (void)QTest::qWaitFor([&] { return page.clips().size() == 500 && window.visible; }, 60000);
+    (void)QTest::qWaitFor([&] { return page.clips().size() == 500 && desktop.window.visible; },
+                          60000);
     std::printf("500 records shown %lld ms after the opening\n",
                 static_cast<long long>(clock.elapsed()));
     auto* search = page.findChild<QLineEdit*>(QStringLiteral("search"));

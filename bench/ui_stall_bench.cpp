@@ -6,6 +6,7 @@
 //   build/release/bench/ui_stall_bench
 #include "desktop/clipboard.h"
 #include "desktop/desktop.h"
+#include "fake_desktop.h"
 #include "library/capture.h"
 #include "library/clip_grid.h"
 #include "library/library_page.h"
@@ -14,8 +15,6 @@
 #include "shell/main_process.h"
 #include "stall_probe.h"
 #include "store/store.h"
-#include "support/fake_host.h"
-#include "support/fake_window.h"
 #include "support/memory_secret_store.h"
 
 #include <QApplication>
@@ -107,30 +106,22 @@ int main(int argc, char** argv) {
     store->setPaused(false).waitForFinished();
     std::printf("records: %d\n", countRecords(*store));
 
-    DesktopChannel channel;
-    test::FakeWindow window;
-    test::FakeTray tray;
-    test::FakeHost host(channel, [&window](bool visible) { window.visible = visible; });
+    bench::FakeDesktop desktop(store);
     QtClipboard clipboard(QGuiApplication::clipboard());
-    DesktopController::Facilities facilities;
-    facilities.channel = &channel;
-    facilities.window = &window;
-    facilities.tray = &tray;
-    facilities.exitProcess = [](int) {
-    };
-    DesktopController controller(store, facilities);
     StallProbe probe;
 
     probe.start();
-    MainProcess process(store, StorageLocation(folder.path()), &controller, false,
-                        MainProcess::Services{
-                            &clipboard, &channel, {}, std::make_shared<test::MemorySecretStore>()});
+    MainProcess process(
+        store, StorageLocation(folder.path()), &desktop.controller, false,
+        MainProcess::Services{
+            &clipboard, &desktop.channel, {}, std::make_shared<test::MemorySecretStore>()});
     LibraryPage& page = *process.libraryPage();
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &process.capture(),
                      &Capture::clipboardChanged);
     page.resize(1100, 720);
     page.show();
-    (void)QTest::qWaitFor([&] { return page.clips().size() == 500 && window.visible; }, 60000);
+    (void)QTest::qWaitFor([&] { return page.clips().size() == 500 && desktop.window.visible; },
+                          60000);
     QTest::qWait(300);
     printStall("start, 500 of 100,000 records shown", probe.stop());
     std::printf("resident memory, 500 of 100,000 records shown: %s\n",
@@ -138,23 +129,16 @@ int main(int argc, char** argv) {
     {
         // A second page on the same history, once Qt's first-window costs (fonts, styles) are
         // paid: what the records themselves cost at start.
-        test::FakeWindow otherWindow;
-        DesktopChannel otherChannel;
-        test::FakeHost otherHost(otherChannel,
-                                 [&otherWindow](bool visible) { otherWindow.visible = visible; });
-        DesktopController::Facilities other = facilities;
-        other.channel = &otherChannel;
-        other.window = &otherWindow;
-        DesktopController otherController(store, other);
+        bench::FakeDesktop other(store);
         probe.start();
         MainProcess secondProcess(
-            store, StorageLocation(folder.path()), &otherController, false,
+            store, StorageLocation(folder.path()), &other.controller, false,
             MainProcess::Services{
-                &clipboard, &otherChannel, {}, std::make_shared<test::MemorySecretStore>()});
+                &clipboard, &other.channel, {}, std::make_shared<test::MemorySecretStore>()});
         LibraryPage& second = *secondProcess.libraryPage();
         second.resize(1100, 720);
         second.show();
-        (void)QTest::qWaitFor([&] { return second.clips().size() == 500 && otherWindow.visible; },
+        (void)QTest::qWaitFor([&] { return second.clips().size() == 500 && other.window.visible; },
                               60000);
         QTest::qWait(300);
         printStall("second start (Qt warm), 500 of 100,000 records shown", probe.stop());
