@@ -38,7 +38,7 @@ bool processIsGone(qint64 pid) {
     return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-BuildFile::BuildFile(const QString& indexPath)
+BuildFile::BuildFile(const QString& indexPath, const QString& takeOver)
     : path_(pathFor(indexPath, QCoreApplication::applicationPid())) {
     // SQLite's own locks on the file are fcntl locks, which an flock does not disturb; this
     // handle stays open until SQLite has closed the file.
@@ -46,12 +46,38 @@ BuildFile::BuildFile(const QString& indexPath)
     // alone, and this build fails instead.
     handle_ = ::open(QFile::encodeName(path_).constData(),
                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    // 0600 whatever the umask: SQLite gives the index's side files this file's mode.
-    if (handle_ >= 0 && (::flock(handle_, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(handle_, 0) != 0 ||
-                         ::fchmod(handle_, 0600) != 0)) {
+    if (handle_ >= 0 && ::flock(handle_, LOCK_EX | LOCK_NB) != 0) {
+        ::close(handle_);
+        handle_ = -1;
+        return;
+    }
+    // The paused file moves in under this build's name in one step: of two processes that try,
+    // one gets it. The locked handle then belongs to the replaced, empty file: lock the new one.
+    if (handle_ >= 0 && !takeOver.isEmpty() &&
+        ::rename(QFile::encodeName(takeOver).constData(), QFile::encodeName(path_).constData()) ==
+            0) {
+        ::close(handle_);
+        handle_ = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        resumed_ = handle_ >= 0 && ::flock(handle_, LOCK_EX | LOCK_NB) == 0;
+        if (!resumed_ && handle_ >= 0) {
+            ::close(handle_);
+            handle_ = -1;
+        }
+    } else if (handle_ >= 0 && ::ftruncate(handle_, 0) != 0) {
         ::close(handle_);
         handle_ = -1;
     }
+    // 0600 whatever the umask: SQLite gives the index's side files this file's mode.
+    if (handle_ >= 0 && ::fchmod(handle_, 0600) != 0) {
+        ::close(handle_);
+        handle_ = -1;
+        resumed_ = false;
+    }
+}
+
+bool BuildFile::empty() {
+    resumed_ = false;
+    return handle_ >= 0 && ::ftruncate(handle_, 0) == 0;
 }
 
 BuildFile::~BuildFile() {
@@ -64,8 +90,15 @@ QString BuildFile::pathFor(const QString& indexPath, qint64 pid) {
     return indexPath + kInfix + QString::number(pid);
 }
 
+QString BuildFile::pausedPathFor(const QString& indexPath) {
+    return indexPath + kInfix + QStringLiteral("paused");
+}
+
 void BuildFile::removeStale(const QString& indexPath) {
     const QFileInfo index(indexPath);
+    if (index.exists()) {
+        QFile::remove(pausedPathFor(indexPath));
+    }
     const QString prefix = index.fileName() + kInfix;
     const QRegularExpression pattern(QLatin1Char('^') + QRegularExpression::escape(prefix) +
                                      QStringLiteral("([1-9][0-9]{0,9})$"));

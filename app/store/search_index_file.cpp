@@ -12,11 +12,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace quilp::search_index_file {
 
 namespace {
+
+std::atomic<qint64> rowsRead{0};
 
 void startBuild(SQLite::Database& db, qint64 sequence, const std::string& mark) {
     setMeta(db, "building", int64_t{1});
@@ -55,6 +58,7 @@ bool buildStep(SQLite::Database& source, SQLite::Database& db, int rows) {
         clips.bind(1, static_cast<int64_t>(metaInteger(db, "cursor")));
         clips.bind(2, rows);
         while (clips.executeStep()) {
+            ++rowsRead;
             cursor = clips.getColumn(0).getInt64();
             slice.push_back({clips.getColumn(1).getString(), clips.getColumn(2).getString(),
                              clips.getColumn(3).getInt64() == 1, clips.getColumn(4).getInt64()});
@@ -109,7 +113,38 @@ void syncFile(const QString& path) {
 
 constexpr int kBuildSlice = 2000;
 
+// A paused build goes on only over the same history it started on, whole and in this layout.
+bool canResume(SQLite::Database& db, SQLite::Database& source) {
+    try {
+        if (db.execAndGet("PRAGMA user_version").getInt() != kFormat ||
+            metaInteger(db, "building") != 1 || metaInteger(db, "cursor") <= 0) {
+            return false;
+        }
+        const qint64 sequence = metaInteger(db, "sequence");
+        if (sequence <= 0 || journalMark(source, sequence, "changes") != metaText(db, "mark")) {
+            return false;
+        }
+        SQLite::Statement check(db, "PRAGMA quick_check");
+        return check.executeStep() && check.getColumn(0).getString() == "ok" &&
+               !check.executeStep();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void openForBuild(SQLite::Database& db) {
+    db.setBusyTimeout(5000);
+    // Nothing to roll back or protect: an unfinished file is never used.
+    db.exec("PRAGMA journal_mode = OFF");
+    db.exec("PRAGMA synchronous = OFF");
+    db.exec("PRAGMA cache_size = -65536");
+}
+
 }  // namespace
+
+qint64 buildRowsRead() {
+    return rowsRead.load();
+}
 
 void createTables(SQLite::Database& db) {
     // Contentless: the texts stay in the database only. detail=none keeps the file small; the
@@ -159,44 +194,56 @@ std::string indexedText(std::string text) {
 bool buildIndexFile(const QString& databasePath, const QString& indexPath,
                     const std::atomic<bool>& stop) {
     // Locked while it is written: a build that dies leaves a file that the next opening
-    // of the store recognises as stale.
-    const BuildFile file(indexPath);
+    // of the store recognises as stale. One that was stopped (the program quit) left its file
+    // paused, and this one goes on with it.
+    const QString paused = BuildFile::pausedPathFor(indexPath);
+    BuildFile file(indexPath, paused);
     const QString& temporary = file.path();
     try {
         if (!file.locked()) {
             throw std::runtime_error("build file not available");
         }
+        bool stopped = false;
         {
-            SQLite::Database db(temporary.toStdString(),
-                                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-            db.setBusyTimeout(5000);
-            // Nothing to roll back or protect: an unfinished file is never used.
-            db.exec("PRAGMA journal_mode = OFF");
-            db.exec("PRAGMA synchronous = OFF");
-            db.exec("PRAGMA cache_size = -65536");
-            createTables(db);
             SQLite::Database source(databasePath.toStdString(), SQLite::OPEN_READONLY);
             source.setBusyTimeout(5000);
-            const qint64 sequence = lastSequence(source, "changes");
+            auto db = std::make_unique<SQLite::Database>(
+                temporary.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            if (file.resumed() && !canResume(*db, source)) {
+                db.reset();
+                if (!file.empty()) {
+                    throw std::runtime_error("cannot empty the paused build");
+                }
+                db = std::make_unique<SQLite::Database>(
+                    temporary.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            }
+            openForBuild(*db);
             // Without a journal a transaction costs nothing to keep open, and the index's
             // segments grow larger between its merges.
-            SQLite::Transaction transaction(db);
-            startBuild(db, sequence, journalMark(source, sequence, "changes"));
+            SQLite::Transaction transaction(*db);
+            if (!file.resumed()) {
+                createTables(*db);
+                const qint64 sequence = lastSequence(source, "changes");
+                startBuild(*db, sequence, journalMark(source, sequence, "changes"));
+            }
             for (bool done = false; !done;) {
                 if (stop) {
-                    throw std::runtime_error("stopped");
+                    // Whole up to the last slice: kept for the next build to go on with.
+                    stopped = true;
+                    break;
                 }
-                done = buildStep(source, db, kBuildSlice);
+                done = buildStep(source, *db, kBuildSlice);
             }
             transaction.commit();
         }
         syncFile(temporary);
+        const QString target = stopped ? paused : indexPath;
         if (::rename(QFile::encodeName(temporary).constData(),
-                     QFile::encodeName(indexPath).constData()) != 0) {
+                     QFile::encodeName(target).constData()) != 0) {
             throw std::runtime_error("rename failed");
         }
         syncFile(QFileInfo(indexPath).absolutePath());
-        return true;
+        return !stopped;
     } catch (const std::exception&) {
         if (file.locked()) {
             QFile::remove(temporary);

@@ -41,9 +41,12 @@ std::string indexedText(std::string text);
 // index's place only when it is complete and on disk: captures and lists never wait behind
 // it, and a power loss leaves either the old file or the new one. It reads the database in
 // short slices, so that a capture's commit waits for one slice at most; what changes during
-// the build is caught up from the journal afterwards.
+// the build is caught up from the journal afterwards. Stopped part way (the program quits), it
+// keeps what it built for the next build of this history to go on with, and answers false.
 bool buildIndexFile(const QString& databasePath, const QString& indexPath,
                     const std::atomic<bool>& stop);
+// Records read by the builds of this process (for tests and benchmarks).
+qint64 buildRowsRead();
 
 // Checks an index file found on disk on its own thread and connection before it serves: a file
 // damaged on disk (a bad sector, a sync tool, random bytes) can read without an error and yet

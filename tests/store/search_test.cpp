@@ -1,7 +1,9 @@
 #include "store/backup.h"
+#include "store/build_file.h"
 #include "store/cleanup.h"
 #include "store/order_walk.h"
 #include "store/search_index.h"
+#include "store/search_index_file.h"
 #include "store/store.h"
 
 #include "support/future.h"
@@ -647,6 +649,73 @@ TEST_F(SearchTest, AMissingIndexIsBuiltWhenTheStoreOpens) {
         }
     }
     EXPECT_TRUE(live(saved));
+}
+
+// A build stopped part way (the program quit) keeps what it built, and the next opening of the
+// same history goes on from there instead of reading every record again; over a journal that is
+// no longer the one it started on, it starts anew. Either way the index then gives the plain
+// query's rows.
+TEST_F(SearchTest, AStoppedBuildGoesOnAtTheNextOpeningOfTheSameHistory) {
+    for (const bool sameHistory : {true, false}) {
+        SCOPED_TRACE(sameHistory ? "the same history" : "another journal");
+        // A new history each time.
+        store_.reset();
+        QDir folder(folder_.path());
+        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+            folder.remove(name);
+        }
+        store_ = wait(ClipStore::open(path_, clock_));
+        wait(store_->close());
+        store_.reset();
+        fill(30'000, sameHistory ? 61 : 62);
+        const QString index = SearchIndex::pathFor(path_);
+        const QString paused = BuildFile::pausedPathFor(index);
+        QFile::remove(index);
+        SQLite::Database holder(path_.toStdString(), SQLite::OPEN_READWRITE);
+        holder.setBusyTimeout(10'000);
+        const qint64 live =
+            holder.execAndGet("SELECT COUNT(*) FROM clips WHERE deleted = 0").getInt64();
+
+        // Stopped once it has read a slice: the database is held meanwhile, so that it cannot
+        // race to its end before the stop.
+        const qint64 before = search_index_file::buildRowsRead();
+        std::atomic<bool> stop = false;
+        std::future<bool> build = std::async(std::launch::async, [&] {
+            return search_index_file::buildIndexFile(path_, index, stop);
+        });
+        while (search_index_file::buildRowsRead() == before &&
+               build.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        }
+        holder.exec("BEGIN EXCLUSIVE");
+        stop = true;
+        holder.exec("COMMIT");
+        ASSERT_FALSE(build.get()) << "the build ended before it was stopped";
+        const qint64 first = search_index_file::buildRowsRead() - before;
+        ASSERT_TRUE(QFileInfo::exists(paused));
+        ASSERT_FALSE(QFileInfo::exists(index));
+        ASSERT_LT(first, live);
+        EXPECT_EQ(QFileInfo(paused).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+        if (!sameHistory) {
+            holder.exec(
+                "UPDATE changes SET created_at = 2 WHERE sequence = (SELECT MAX(sequence) FROM "
+                "changes)");
+        }
+        store_ = wait(ClipStore::open(path_, clock_));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!QFileInfo::exists(index) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(QFileInfo::exists(index));
+        const qint64 second = search_index_file::buildRowsRead() - before - first;
+        if (sameHistory) {
+            EXPECT_EQ(first + second, live) << "records read twice: it started again";
+        } else {
+            EXPECT_EQ(second, live) << "went on with a build of another history";
+        }
+        EXPECT_FALSE(QFileInfo::exists(paused));
+        expectSameAsReference({QStringLiteral("ab"), QStringLiteral("zq\u4e16x")});
+    }
 }
 
 // A list that walks a long history (no index to ask: a folder stands where its file would be)
