@@ -1,0 +1,274 @@
+// The real Quilp as a native Wayland client: on the suite's headless sway, which offers
+// data-control, copies other programs make are recorded while another window has the focus and
+// copies back reach them; on weston, which does not, copies reach Quilp while it has the focus.
+#include "store/clip.h"
+#include "support/private_profile.h"
+#include "support/quilp_process.h"
+#include "support/temp_folder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace quilp {
+namespace {
+
+using test::waitUntil;
+
+// Starts a program of the Wayland session that lives until the end of the test.
+class Client {
+public:
+    Client(const QString& program, const QStringList& arguments) {
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.start(program, arguments);
+        EXPECT_TRUE(process_.waitForStarted(int(test::kPatience.count()))) << program.toStdString();
+    }
+    ~Client() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    const QByteArray& output() {
+        output_ += process_.readAllStandardOutput();
+        return output_;
+    }
+
+private:
+    QProcess process_;
+    QByteArray output_;
+};
+
+// A Quilp session on one Wayland display: a private profile and the display's clients; this
+// process's own Wayland tools (wl-copy, wl-paste, wtype) talk to the same display.
+class WaylandDesktop {
+public:
+    explicit WaylandDesktop(const QString& socket) {
+        environment_.set("WAYLAND_DISPLAY", socket);
+        QProcessEnvironment& quilp = desktop_.environment();
+        quilp.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
+        quilp.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        quilp.remove(QStringLiteral("DISPLAY"));
+    }
+
+    test::QuilpDesktop& desktop() { return desktop_; }
+    QString database() const { return desktop_.profile().database(); }
+    QString temp() const { return desktop_.profile().temp(); }
+
+    // A remote command to the running Quilp, as a desktop shortcut runs it.
+    int remote(const QString& command) { return desktop_.runToEnd({command}); }
+
+    // Copies as another program without the focus does; wl-copy serves it in the background.
+    void copy(const QByteArray& bytes, const QString& type = QString()) {
+        QStringList arguments;
+        if (!type.isEmpty()) {
+            arguments << QStringLiteral("--type") << type;
+        }
+        QProcess copy;
+        copy.setStandardOutputFile(QProcess::nullDevice());
+        copy.setStandardErrorFile(QProcess::nullDevice());
+        copy.start(QStringLiteral("wl-copy"), arguments);
+        ASSERT_TRUE(copy.waitForStarted(int(test::kPatience.count())));
+        copy.write(bytes);
+        copy.closeWriteChannel();
+        ASSERT_TRUE(copy.waitForFinished(int(test::kPatience.count())));
+        EXPECT_EQ(copy.exitCode(), 0);
+    }
+    QString paste(const QString& type = QString()) const {
+        QStringList arguments{QStringLiteral("--no-newline")};
+        if (!type.isEmpty()) {
+            arguments << QStringLiteral("--type") << type;
+        }
+        return test::runTool(QStringLiteral("wl-paste"), arguments);
+    }
+    QString types() const {
+        return test::runTool(QStringLiteral("wl-paste"), {QStringLiteral("--list-types")});
+    }
+    // Keys from a virtual keyboard; the pause first lets the focused client bind it.
+    void press(const QStringList& keys) const {
+        QStringList arguments{QStringLiteral("-s"), QStringLiteral("600")};
+        for (const QString& key : keys) {
+            arguments << QStringLiteral("-k") << key << QStringLiteral("-s")
+                      << QStringLiteral("80");
+        }
+        test::runTool(QStringLiteral("wtype"), arguments);
+    }
+
+    QStringList rows() const {
+        return test::databaseRows(database(),
+                                  QStringLiteral("SELECT id || ' ' || kind || ' ' || text FROM "
+                                                 "clips WHERE deleted = 0 ORDER BY updated_at"));
+    }
+    bool hasRow(const QString& kind, const QByteArray& content, const QString& text) const {
+        return rows().contains(fingerprint(kind, content) + QLatin1Char(' ') + kind +
+                               QLatin1Char(' ') + text);
+    }
+    bool hasText(const QString& text) const {
+        return hasRow(QStringLiteral("text"), text.toUtf8(), text);
+    }
+
+private:
+    test::ScopedEnvironment environment_;
+    test::QuilpDesktop desktop_;
+};
+
+// A command to sway through its socket beside the display's; its answer.
+QString swaymsg(const QString& socket, const QStringList& arguments) {
+    const QDir folder = QFileInfo(socket).dir();
+    const QStringList ipc = folder.entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
+    if (ipc.isEmpty()) {
+        return {};
+    }
+    return test::runTool(
+        QStringLiteral("swaymsg"),
+        QStringList{QStringLiteral("-s"), folder.filePath(ipc.first())} + arguments);
+}
+
+// The window sway gives the keyboard: its app id, else its title.
+QString focusedWindow(const QString& socket) {
+    const QString tree = swaymsg(socket, {QStringLiteral("-t"), QStringLiteral("get_tree")});
+    std::function<QString(const QJsonObject&)> find = [&](const QJsonObject& node) {
+        if (node.value(QStringLiteral("focused")).toBool()) {
+            const QString app = node.value(QStringLiteral("app_id")).toString();
+            return app.isEmpty() ? node.value(QStringLiteral("name")).toString() : app;
+        }
+        for (const QString& list : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")}) {
+            for (const QJsonValue child : node.value(list).toArray()) {
+                if (QString found = find(child.toObject()); !found.isEmpty()) {
+                    return found;
+                }
+            }
+        }
+        return QString();
+    };
+    return find(QJsonDocument::fromJson(tree.toUtf8()).object());
+}
+
+QByteArray pngOf(QColor color, const QString& path) {
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(color);
+    EXPECT_TRUE(image.save(path));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+class WaylandCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        socket_ = qEnvironmentVariable("QUILP_TEST_WAYLAND_DISPLAY");
+        if (socket_.isEmpty()) {
+            GTEST_SKIP() << "needs the headless sway that scripts/test starts";
+        }
+        session_ = std::make_unique<WaylandDesktop>(socket_);
+        session_->desktop().start();
+        // Ready once a copy made now is recorded.
+        session_->copy("capture ready");
+        ASSERT_TRUE(waitUntil([&] { return session_->hasText(QStringLiteral("capture ready")); }));
+        // Another program's window takes the keyboard, as a user's editor or browser has it.
+        other_ = std::make_unique<Client>(QStringLiteral("weston-flower"), QStringList());
+        ASSERT_TRUE(waitUntil([&] {
+            const QString focused = focusedWindow(socket_);
+            return !focused.isEmpty() && focused != QStringLiteral("Quilp");
+        })) << focusedWindow(socket_).toStdString();
+    }
+
+    QString socket_;
+    std::unique_ptr<WaylandDesktop> session_;
+    std::unique_ptr<Client> other_;
+};
+
+TEST_F(WaylandCaptureTest, TextLinkAndImageCopiedWhileAnotherWindowHasTheFocusArrive) {
+    session_->copy(QStringLiteral("你好，Wayland").toUtf8());
+    ASSERT_TRUE(waitUntil([&] { return session_->hasText(QStringLiteral("你好，Wayland")); }));
+
+    session_->copy("https://example.com/a?b=1");
+    ASSERT_TRUE(waitUntil([&] {
+        return session_->hasRow(QStringLiteral("link"), "https://example.com/a?b=1",
+                                QStringLiteral("https://example.com/a?b=1"));
+    }));
+
+    const QByteArray png =
+        pngOf(QColor(0x67, 0x54, 0xC8), session_->temp() + QStringLiteral("/picture.png"));
+    session_->copy(png, QStringLiteral("image/png"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return session_->hasRow(QStringLiteral("image"), png, QStringLiteral("图片")); }));
+    EXPECT_NE(focusedWindow(socket_), QStringLiteral("Quilp"));
+}
+
+// Each copy replaces the one before 50 ms later, faster than a person copies.
+TEST_F(WaylandCaptureTest, TenCopiesFiftyMillisecondsApartAllArrive) {
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 10; ++i) {
+        while (clock.elapsed() < 50 * i) {
+            QThread::msleep(2);
+        }
+        session_->copy(QStringLiteral("rapid %1").arg(i).toUtf8());
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        int found = 0;
+        for (int i = 0; i < 10; ++i) {
+            found += session_->hasText(QStringLiteral("rapid %1").arg(i)) ? 1 : 0;
+        }
+        return found == 10;
+    })) << session_->rows().join(QLatin1Char('\n')).toStdString();
+}
+
+// A password manager's mark is honoured as on X11: only the value "secret" keeps a copy out.
+TEST_F(WaylandCaptureTest, CopiesMarkedSecretAreNeverRecorded) {
+    const QString hint = QStringLiteral("x-kde-passwordManagerHint");
+    const auto offer = [&](const QByteArray& text, const QByteArray& mark) {
+        const QString folder = session_->temp();
+        test::writeFile(folder + QStringLiteral("/text"), text);
+        test::writeFile(folder + QStringLiteral("/mark"), mark);
+        return std::make_unique<Client>(
+            QStringLiteral(WAYLAND_OFFER_PATH),
+            QStringList{QStringLiteral("text/plain;charset=utf-8"),
+                        folder + QStringLiteral("/text"), hint, folder + QStringLiteral("/mark")});
+    };
+    const int before = session_->rows().size();
+    std::unique_ptr<Client> secret = offer("s3cr3t-pass", "secret");
+    ASSERT_TRUE(waitUntil(
+        [&] { return secret->output().contains(QByteArray("served " + hint.toUtf8())); }));
+    std::unique_ptr<Client> plain = offer("public-words", "public");
+    ASSERT_TRUE(waitUntil([&] { return session_->hasText(QStringLiteral("public-words")); }));
+    EXPECT_FALSE(session_->hasText(QStringLiteral("s3cr3t-pass")));
+    EXPECT_FALSE(secret->output().contains("served text/plain"));
+    EXPECT_EQ(session_->rows().size(), before + 1);
+}
+
+// The quick bar, called by its remote command, copies the picked record back where other
+// programs read it; the copy back is not recorded again.
+TEST_F(WaylandCaptureTest, QuickBarCopiesBackToOtherPrograms) {
+    session_->copy("first words");
+    ASSERT_TRUE(waitUntil([&] { return session_->hasText(QStringLiteral("first words")); }));
+    session_->copy("second words");
+    ASSERT_TRUE(waitUntil([&] { return session_->hasText(QStringLiteral("second words")); }));
+    const int rows = session_->rows().size();
+
+    ASSERT_EQ(session_->remote(QStringLiteral("--quick")), 0);
+    // sway hands the keyboard over only on an activation from a user's input; the user
+    // clicks the bar, here sway is told so.
+    swaymsg(socket_, {QStringLiteral("[app_id=Quilp] focus")});
+    ASSERT_TRUE(waitUntil([&] { return focusedWindow(socket_) == QStringLiteral("Quilp"); }));
+    // The newest record is selected first; one step right is the one before it.
+    session_->press({QStringLiteral("Right"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntil([&] { return session_->paste() == QStringLiteral("first words"); }))
+        << session_->paste().toStdString();
+    EXPECT_TRUE(session_->types().contains(QStringLiteral("text/plain;charset=utf-8")));
+    EXPECT_EQ(session_->rows().size(), rows);
+}
+
+}  // namespace
+}  // namespace quilp
