@@ -69,6 +69,9 @@ Q_SIGNALS:
     void clipsChanged();
     void messageShown(const QString& text);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void setQuery(const QString& query);
     void setFilter(const QString& filter);
@@ -91,6 +94,7 @@ private:
     bool translationModule_ = false;
     bool lastQuickMode_ = false;
     bool shown_ = true;
+    bool focusNoticeShown_ = false;
     quint64 refreshGeneration_ = 0;
 
     QTimer* cleanupTimer_ = nullptr;

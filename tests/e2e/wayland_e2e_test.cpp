@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -268,6 +269,56 @@ TEST_F(WaylandCaptureTest, QuickBarCopiesBackToOtherPrograms) {
         << session_->paste().toStdString();
     EXPECT_TRUE(session_->types().contains(QStringLiteral("text/plain;charset=utf-8")));
     EXPECT_EQ(session_->rows().size(), rows);
+}
+
+// weston offers no data-control, as GNOME does not: Quilp falls back to Qt's clipboard, which
+// the compositor feeds while Quilp has the focus. weston runs in a window of the suite's X
+// display, which gives it a seat; wl-copy there takes the focus for a moment to copy, and the
+// selection reaches Quilp when the focus comes back.
+TEST(WaylandWithoutDataControlTest, CopiesArriveWhileQuilpHasTheFocus) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        GTEST_SKIP() << "needs an X display for weston's window (scripts/test provides one)";
+    }
+    test::TempFolder runtime;
+    ASSERT_TRUE(QFile::setPermissions(
+        runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString socket = runtime.path() + QStringLiteral("/wayland-weston");
+    WaylandDesktop session(socket);
+    QProcess weston;
+    QProcessEnvironment environment = session.desktop().environment();
+    environment.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    weston.setProcessEnvironment(environment);
+    weston.setStandardOutputFile(QProcess::nullDevice());
+    weston.setStandardErrorFile(QProcess::nullDevice());
+    weston.start(QStringLiteral("weston"),
+                 {QStringLiteral("--backend=x11-backend.so"), QStringLiteral("--use-pixman"),
+                  QStringLiteral("--socket=wayland-weston"), QStringLiteral("--idle-time=0"),
+                  QStringLiteral("--width=1280"), QStringLiteral("--height=800")});
+    ASSERT_TRUE(weston.waitForStarted(int(test::kPatience.count())));
+    const auto stop = qScopeGuard([&] {
+        weston.terminate();
+        if (!weston.waitForFinished(5000)) {
+            weston.kill();
+            weston.waitForFinished();
+        }
+    });
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(socket).exists(); }));
+    // Without data-control this copy cannot be seen in the background: only the fallback,
+    // through the focused window, records it.
+    session.desktop().start();
+    ASSERT_TRUE(waitUntil([&] {
+        return !test::databaseRows(session.database(), QStringLiteral("SELECT 1")).isEmpty();
+    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            session.copy("copied beside weston's Quilp");
+            return waitUntil(
+                [&] { return session.hasText(QStringLiteral("copied beside weston's Quilp")); },
+                std::chrono::seconds(2));
+        },
+        std::chrono::seconds(30)));
 }
 
 }  // namespace
