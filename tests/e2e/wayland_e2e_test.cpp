@@ -271,6 +271,25 @@ TEST_F(WaylandCaptureTest, QuickBarCopiesBackToOtherPrograms) {
     EXPECT_EQ(session_->rows().size(), rows);
 }
 
+// On Wayland the desktop's shortcuts run the remote commands; they act on the running Quilp.
+// (Hiding needs a tray: without one the window is minimized, which sway does not do.)
+TEST_F(WaylandCaptureTest, RemoteCommandsAct) {
+    // A copy made while paused is never recorded; the first one after the resume is.
+    ASSERT_EQ(session_->remote(QStringLiteral("--pause")), 0);
+    ASSERT_TRUE(test::waitForRow(session_->database(),
+                                 QStringLiteral("SELECT value FROM settings WHERE key = 'paused'"),
+                                 QStringLiteral("true")));
+    session_->copy("while paused");
+    ASSERT_EQ(session_->remote(QStringLiteral("--resume")), 0);
+    session_->copy("after the resume");
+    ASSERT_TRUE(waitUntil([&] { return session_->hasText(QStringLiteral("after the resume")); }));
+    EXPECT_FALSE(session_->hasText(QStringLiteral("while paused")));
+
+    ASSERT_EQ(session_->remote(QStringLiteral("--quit")), 0);
+    EXPECT_EQ(session_->desktop().runToEnd({QStringLiteral("--show")}, std::chrono::seconds(10)), 1)
+        << "a Quilp still answers after --quit";
+}
+
 // weston offers no data-control, as GNOME does not: Quilp falls back to Qt's clipboard, which
 // the compositor feeds while Quilp has the focus. weston runs in a window of the suite's X
 // display, which gives it a seat; wl-copy there takes the focus for a moment to copy, and the
