@@ -91,6 +91,10 @@ struct DataControlClipboard::Session {
     std::optional<Content> toOffer;
     std::list<QPromise<ClipboardSnapshot>> reads;
     ClipboardSnapshot latest;
+    // Other programs' selections seen, and the one the latest read is of: while they differ a
+    // newer selection is still being read, and latest is not what the clipboard holds.
+    quint64 selections = 0;
+    quint64 latestOf = 0;
     bool own = false;  // the selection is a copy back of ours
     std::function<void(ClipboardSnapshot)> onForeign;
 
@@ -163,6 +167,9 @@ struct DataControlClipboard::Session {
         {
             const std::lock_guard lock(self->mutex);
             own = self->own;
+            if (!own && !self->initial) {
+                ++self->selections;
+            }
         }
         // While our source is the selection, its offer is ours: read from memory, not through
         // a pipe to ourselves.
@@ -406,6 +413,11 @@ struct DataControlClipboard::Session {
                 offerNow(std::move(*content));
             }
             std::optional<ClipboardSnapshot> read;
+            quint64 readOf = 0;
+            {
+                const std::lock_guard lock(mutex);
+                readOf = selections;
+            }
             if (changed) {
                 changed = false;
                 read = readCurrent();
@@ -434,6 +446,7 @@ struct DataControlClipboard::Session {
                 const std::lock_guard lock(mutex);
                 if (!this->own) {
                     latest = *read;
+                    latestOf = readOf;
                 }
             }
             connected = dispatch();
@@ -445,6 +458,9 @@ struct DataControlClipboard::Session {
         }
         reads.clear();
     }
+
+    // Under the mutex.
+    bool latestIsCurrent() const;
 
     void post(const std::function<void()>& change) {
         {
@@ -472,15 +488,22 @@ DataControlClipboard::~DataControlClipboard() {
     session_.reset();  // the worker ends before the context it reports to
 }
 
+bool DataControlClipboard::Session::latestIsCurrent() const {
+    return own || latestOf == selections;
+}
+
 std::optional<QByteArray> DataControlClipboard::readImage() {
     const std::lock_guard lock(session_->mutex);
-    return session_->latest.secret ? std::nullopt : session_->latest.image;
+    if (!session_->latestIsCurrent() || session_->latest.secret) {
+        return std::nullopt;
+    }
+    return session_->latest.image;
 }
 
 std::optional<QString> DataControlClipboard::readText() {
     const std::lock_guard lock(session_->mutex);
     const ClipboardSnapshot& latest = session_->latest;
-    if (latest.secret || latest.image) {
+    if (!session_->latestIsCurrent() || latest.secret || latest.image) {
         return std::nullopt;
     }
     if (latest.textUtf8) {

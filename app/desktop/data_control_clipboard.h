@@ -18,7 +18,8 @@ public:
     DataControlClipboard(const DataControlClipboard&) = delete;
     DataControlClipboard& operator=(const DataControlClipboard&) = delete;
 
-    // These three answer from the newest read, never waiting for another program.
+    // These three answer from the newest read, never waiting for another program; image and
+    // text are none while a newer selection is still being read.
     std::optional<QByteArray> readImage() override;
     std::optional<QString> readText() override;
     bool holdsSecret() override;

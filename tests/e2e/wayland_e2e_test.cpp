@@ -2,6 +2,8 @@
 // data-control, copies other programs make are recorded while another window has the focus and
 // copies back reach them; on weston, which does not, copies reach Quilp while it has the focus.
 #include "store/clip.h"
+#include "store/store.h"
+#include "support/future.h"
 #include "support/private_profile.h"
 #include "support/quilp_process.h"
 #include "support/temp_folder.h"
@@ -172,6 +174,23 @@ protected:
             GTEST_SKIP() << "needs the headless sway that scripts/test starts";
         }
         session_ = std::make_unique<WaylandDesktop>(socket_);
+        // The optional modules are switched on before the start; slurp's part (the user's drag)
+        // is played by a script that prints the region the test wrote.
+        QDir().mkpath(session_->desktop().profile().stableFolder());
+        {
+            const std::shared_ptr<ClipStore> store =
+                test::wait(ClipStore::open(session_->database()));
+            test::wait(store->setSetting(
+                QStringLiteral("extensions.v1"),
+                QStringLiteral(R"({"screenshot":{"installed":true,"enabled":true},)"
+                               R"("notepad":{"installed":true,"enabled":true}})")));
+            test::wait(store->close());
+        }
+        region_ = session_->temp() + QStringLiteral("/region");
+        const QString picker = session_->temp() + QStringLiteral("/picker");
+        test::writeFile(picker, QStringLiteral("#!/bin/sh\ncat '%1'\n").arg(region_).toUtf8());
+        QFile::setPermissions(picker, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        session_->desktop().environment().insert(QStringLiteral("QUILP_REGION_PICKER"), picker);
         session_->desktop().start();
         // Ready once a copy made now is recorded.
         session_->copy("capture ready");
@@ -185,6 +204,7 @@ protected:
     }
 
     QString socket_;
+    QString region_;
     std::unique_ptr<WaylandDesktop> session_;
     std::unique_ptr<Client> other_;
 };
@@ -288,6 +308,32 @@ TEST_F(WaylandCaptureTest, RemoteCommandsAct) {
     ASSERT_EQ(session_->remote(QStringLiteral("--quit")), 0);
     EXPECT_EQ(session_->desktop().runToEnd({QStringLiteral("--show")}, std::chrono::seconds(10)), 1)
         << "a Quilp still answers after --quit";
+}
+
+// The screenshot command on wlroots: the region the user drags (slurp) is taken by grim and
+// becomes one image record of exactly its size; a cancelled drag ends the flow without one.
+TEST_F(WaylandCaptureTest, AScreenshotRegionBecomesAnImageRecord) {
+    const QString images = QStringLiteral("SELECT COUNT(*) FROM clips WHERE kind = 'image'");
+    const QStringList before = test::databaseRows(session_->database(), images);
+    ASSERT_EQ(before.size(), 1);
+    test::writeFile(region_, "");  // the user pressed Esc in slurp
+    ASSERT_EQ(session_->remote(QStringLiteral("--screenshot")), 0);
+    test::writeFile(region_, "200,150 64x48\n");
+    ASSERT_EQ(session_->remote(QStringLiteral("--screenshot")), 0);
+    ASSERT_TRUE(test::waitForRow(session_->database(), images,
+                                 QString::number(before.first().toInt() + 1)));
+    const QStringList png = test::databaseRows(
+        session_->database(),
+        QStringLiteral("SELECT hex(image) FROM clips WHERE kind = 'image' ORDER BY updated_at DESC "
+                       "LIMIT 1"));
+    ASSERT_EQ(png.size(), 1);
+    EXPECT_EQ(QImage::fromData(QByteArray::fromHex(png.first().toLatin1())).size(), QSize(64, 48));
+    // The saved picture is the one on the clipboard, where other programs read it.
+    EXPECT_TRUE(session_->types().contains(QStringLiteral("image/png")));
+    // The capture sees the same picture arrive: it is one record, not two.
+    waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(test::databaseRows(session_->database(), images).value(0),
+              QString::number(before.first().toInt() + 1));
 }
 
 // weston offers no data-control, as GNOME does not: Quilp falls back to Qt's clipboard, which
