@@ -88,3 +88,5 @@ idle_measure "empty clipboard"
 convert -size 3840x2160 plasma:fractal "$work/4k.png" 2>/dev/null
 wl-copy --type image/png <"$work/4k.png"
 idle_measure "a $(stat -c %s "$work/4k.png")-byte 3840x2160 PNG on the clipboard"
+wl-copy --clear
+cleanup

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -253,18 +254,21 @@ void ShortcutsSection::addDesktopCommands(const QList<std::pair<QString, QString
     addText(
         QStringLiteral("Wayland 桌面不允许程序自行注册全局快捷键。请在桌面的键盘快捷键设置中"
                        "新建快捷键，把下面的命令填进去："));
+    // One grid, so that the command lines start at one edge whatever the actions' lengths.
+    auto* table = new QWidget(this);
+    table->setObjectName(QStringLiteral("desktopCommands"));
+    auto* grid = new QGridLayout(table);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setColumnStretch(1, 1);
+    int row = 0;
     for (const auto& [action, command] : commands) {
-        auto* row = new QWidget(this);
-        row->setObjectName(QStringLiteral("desktopCommand"));
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* label = new QLabel(action, row);
-        label->setMinimumWidth(120);
-        auto* line = new QLineEdit(command, row);
+        auto* line = new QLineEdit(command, table);
         line->setObjectName(QStringLiteral("desktopCommandLine"));
         line->setReadOnly(true);
         line->setCursorPosition(0);
-        auto* copy = new QPushButton(QStringLiteral("复制"), row);
+        auto* label = new QLabel(action, table);
+        label->setBuddy(line);
+        auto* copy = new QPushButton(QStringLiteral("复制"), table);
         copy->setObjectName(QStringLiteral("copyDesktopCommand"));
         copy->setAccessibleName(QStringLiteral("复制命令：") + action);
         connect(copy, &QPushButton::clicked, this, [this, command] {
@@ -273,11 +277,12 @@ void ShortcutsSection::addDesktopCommands(const QList<std::pair<QString, QString
                 co_return QStringLiteral("命令已复制，可粘贴到桌面的快捷键设置中。");
             });
         });
-        layout->addWidget(label);
-        layout->addWidget(line, 1);
-        layout->addWidget(copy);
-        body()->addWidget(row);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(line, row, 1);
+        grid->addWidget(copy, row, 2);
+        ++row;
     }
+    body()->addWidget(table);
 }
 
 void ShortcutsSection::refresh() {

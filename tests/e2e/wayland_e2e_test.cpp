@@ -157,6 +157,25 @@ QString focusedWindow(const QString& socket) {
     return find(QJsonDocument::fromJson(tree.toUtf8()).object());
 }
 
+// Quilp's window in sway's tree, empty while it shows none.
+QJsonObject quilpNode(const QString& socket) {
+    const QString tree = swaymsg(socket, {QStringLiteral("-t"), QStringLiteral("get_tree")});
+    std::function<QJsonObject(const QJsonObject&)> find = [&](const QJsonObject& node) {
+        if (node.value(QStringLiteral("app_id")).toString() == QStringLiteral("Quilp")) {
+            return node;
+        }
+        for (const QString& list : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")}) {
+            for (const QJsonValue child : node.value(list).toArray()) {
+                if (QJsonObject found = find(child.toObject()); !found.isEmpty()) {
+                    return found;
+                }
+            }
+        }
+        return QJsonObject();
+    };
+    return find(QJsonDocument::fromJson(tree.toUtf8()).object());
+}
+
 QByteArray pngOf(QColor color, const QString& path) {
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(color);
@@ -279,6 +298,18 @@ TEST_F(WaylandCaptureTest, QuickBarCopiesBackToOtherPrograms) {
     const int rows = session_->rows().size();
 
     ASSERT_EQ(session_->remote(QStringLiteral("--quick")), 0);
+    // No client may place itself: sway floats the strip (fixed size) over the tiled windows,
+    // as wide as the output, instead of tiling it beside them.
+    ASSERT_TRUE(waitUntil([&] {
+        return quilpNode(socket_).value(QStringLiteral("type")).toString() ==
+               QStringLiteral("floating_con");
+    })) << QJsonDocument(quilpNode(socket_)).toJson().toStdString();
+    EXPECT_EQ(quilpNode(socket_)
+                  .value(QStringLiteral("rect"))
+                  .toObject()
+                  .value(QStringLiteral("width"))
+                  .toInt(),
+              1920);
     // sway hands the keyboard over only on an activation from a user's input; the user
     // clicks the bar, here sway is told so.
     swaymsg(socket_, {QStringLiteral("[app_id=Quilp] focus")});
