@@ -46,7 +46,7 @@ for i in $(seq 10); do
   text="latency sample $i $RANDOM"
   start=$(now_ms)
   printf '%s' "$text" | wl-copy
-  until [ "$(rows_with "$text")" = 1 ]; do sleep 0.002; done
+  until [ "$(rows_with "$text")" = 1 ]; do sleep 0.005; done
   samples+=($(($(now_ms) - start)))
   sleep 0.3
 done

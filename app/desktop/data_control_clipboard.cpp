@@ -95,7 +95,8 @@ struct DataControlClipboard::Session {
     // newer selection is still being read, and latest is not what the clipboard holds.
     quint64 selections = 0;
     quint64 latestOf = 0;
-    bool own = false;  // the selection is a copy back of ours
+    bool own = false;    // the selection is a copy back of ours
+    bool ended = false;  // the worker has stopped (the compositor went away): reads find nothing
     std::function<void(ClipboardSnapshot)> onForeign;
 
     ~Session() {
@@ -452,6 +453,7 @@ struct DataControlClipboard::Session {
             connected = dispatch();
         }
         const std::lock_guard lock(mutex);
+        ended = true;
         for (QPromise<ClipboardSnapshot>& promise : reads) {
             promise.addResult(ClipboardSnapshot{});
             promise.finish();
@@ -545,8 +547,9 @@ void DataControlClipboard::writeImage(const QByteArray& png) {
 QFuture<ClipboardSnapshot> DataControlClipboard::readSnapshot() {
     QFuture<ClipboardSnapshot> future;
     session_->post([&] {
-        if (session_->own) {
-            future = QtFuture::makeReadyFuture(session_->latest);
+        if (session_->own || session_->ended) {
+            future =
+                QtFuture::makeReadyFuture(session_->ended ? ClipboardSnapshot{} : session_->latest);
             return;
         }
         QPromise<ClipboardSnapshot>& promise = session_->reads.emplace_back();

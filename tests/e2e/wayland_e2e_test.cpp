@@ -367,6 +367,34 @@ TEST_F(WaylandCaptureTest, AScreenshotRegionBecomesAnImageRecord) {
               QString::number(before.first().toInt() + 1));
 }
 
+// The tray on Wayland is Qt's StatusNotifierItem: with a host on the bus (a panel's), Quilp's
+// item registers, and hiding puts the window into the tray, from where the commands bring it
+// back.
+TEST(WaylandTrayTest, WithAStatusNotifierHostTheWindowHidesToTheTray) {
+    const QString socket = qEnvironmentVariable("QUILP_TEST_WAYLAND_DISPLAY");
+    if (socket.isEmpty()) {
+        GTEST_SKIP() << "needs the headless sway that scripts/test starts";
+    }
+    ASSERT_EQ(test::sandboxProblem(), "") << "the host stand-in runs only on the run's own bus";
+    Client host(QStringLiteral(STATUS_NOTIFIER_WATCHER_PATH), {});
+    ASSERT_TRUE(waitUntil([&] { return host.output().contains("ready\n"); }));
+    WaylandDesktop session(socket);
+    session.desktop().start();
+    ASSERT_TRUE(waitUntil([&] { return host.output().contains("registered "); }));
+    const auto shown = [&] {
+        return !quilpNode(socket).isEmpty();
+    };
+    ASSERT_TRUE(waitUntil(shown));
+    const struct {
+        const char* command;
+        bool shown;
+    } steps[] = {{"--hide", false}, {"--show", true}, {"--toggle", false}, {"--toggle", true}};
+    for (const auto& step : steps) {
+        ASSERT_EQ(session.remote(QString::fromLatin1(step.command)), 0) << step.command;
+        ASSERT_TRUE(waitUntil([&] { return shown() == step.shown; })) << step.command;
+    }
+}
+
 // weston offers no data-control, as GNOME does not: Quilp falls back to Qt's clipboard, which
 // the compositor feeds while Quilp has the focus. weston runs in a window of the suite's X
 // display, which gives it a seat; wl-copy there takes the focus for a moment to copy, and the
