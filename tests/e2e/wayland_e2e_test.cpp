@@ -336,6 +336,15 @@ TEST_F(WaylandCaptureTest, RemoteCommandsAct) {
     ASSERT_TRUE(waitUntil([&] { return session_->hasText(QStringLiteral("after the resume")); }));
     EXPECT_FALSE(session_->hasText(QStringLiteral("while paused")));
 
+    // The note window is a native window of its own title.
+    ASSERT_EQ(session_->remote(QStringLiteral("--notepad")), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        return quilpNode(socket_)
+            .value(QStringLiteral("name"))
+            .toString()
+            .contains(QStringLiteral("记事本"));
+    })) << QJsonDocument(quilpNode(socket_)).toJson().toStdString();
+
     ASSERT_EQ(session_->remote(QStringLiteral("--quit")), 0);
     EXPECT_EQ(session_->desktop().runToEnd({QStringLiteral("--show")}, std::chrono::seconds(10)), 1)
         << "a Quilp still answers after --quit";
