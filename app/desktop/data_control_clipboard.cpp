@@ -271,9 +271,12 @@ struct DataControlClipboard::Session {
     // nothing when the owner does not answer in time.
     std::optional<QByteArray> receive(const QByteArray& type) {
         std::array<int, 2> pipe{};
-        if (current == nullptr || pipe2(pipe.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (current == nullptr || pipe2(pipe.data(), O_CLOEXEC) != 0) {
             return std::nullopt;
         }
+        // Only our end waits by poll: the owner gets a blocking end, as owners expect (one
+        // that stops at EAGAIN would hand over a cut value).
+        fcntl(pipe[0], F_SETFL, fcntl(pipe[0], F_GETFL) | O_NONBLOCK);
         zwlr_data_control_offer_v1_receive(current->object, type.constData(), pipe[1]);
         close(pipe[1]);
         wl_display_flush(display);

@@ -288,6 +288,32 @@ TEST_F(WaylandCaptureTest, CopiesMarkedSecretAreNeverRecorded) {
     EXPECT_EQ(session_->rows().size(), before + 1);
 }
 
+// A large copy arrives whole, from an owner that writes as most do (it stops at the first
+// short write); one larger than a clip may be is dropped at the limit, not read whole, and the
+// reading goes on with the next copy.
+TEST_F(WaylandCaptureTest, LargeCopiesArriveWholeUpToTheLimit) {
+    const struct {
+        qint64 size;
+        bool recorded;
+    } cases[] = {{1024 * 1024, true}, {kMaxClipContentBytes + 1024, false}};
+    for (const auto& c : cases) {
+        const int before = session_->rows().size();
+        const QByteArray text(c.size, 'x');
+        const QString file = session_->temp() + QStringLiteral("/large");
+        test::writeFile(file, text);
+        Client offer(QStringLiteral(WAYLAND_OFFER_PATH),
+                     {QStringLiteral("text/plain;charset=utf-8"), file});
+        ASSERT_TRUE(waitUntil([&] { return offer.output().contains("served text/plain"); }));
+        const QString next = QStringLiteral("after %1 bytes").arg(c.size);
+        session_->copy(next.toUtf8());
+        ASSERT_TRUE(waitUntil([&] { return session_->hasText(next); })) << c.size;
+        EXPECT_EQ(session_->hasRow(QStringLiteral("text"), text, QString::fromLatin1(text)),
+                  c.recorded)
+            << c.size;
+        EXPECT_EQ(session_->rows().size(), before + (c.recorded ? 2 : 1)) << c.size;
+    }
+}
+
 // The quick bar, called by its remote command, copies the picked record back where other
 // programs read it; the copy back is not recorded again.
 TEST_F(WaylandCaptureTest, QuickBarCopiesBackToOtherPrograms) {
