@@ -12,6 +12,8 @@ class ClipboardRevision : public QObject {
 public:
     explicit ClipboardRevision(QObject* parent = nullptr);
     std::int64_t value() const { return value_; }
+    // A change Qt does not see: one this process made through another program.
+    void advance() { ++value_; }
 
 private:
     std::int64_t value_ = 1;

@@ -1,31 +1,13 @@
 #include "command_line.h"
 
+#include "common/remote_commands.h"
+
 #include <array>
 #include <utility>
 
 namespace quilp::host {
 
 namespace {
-
-struct RemoteOption {
-    const char* option;
-    const char* word;
-    const char* help;
-};
-
-// The same actions the hotkeys and the tray menu offer.
-constexpr std::array kRemoteOptions = {
-    RemoteOption{"--show", "show", "显示主窗口"},
-    RemoteOption{"--hide", "hide", "隐藏主窗口和快捷栏"},
-    RemoteOption{"--toggle", "toggle", "显示或隐藏主窗口"},
-    RemoteOption{"--quick", "quick", "显示或隐藏快捷栏"},
-    RemoteOption{"--notepad", "notepad", "打开记事本"},
-    RemoteOption{"--screenshot", "screenshot", "截图"},
-    RemoteOption{"--screenshot-translate", "screenshotTranslate", "截图并翻译"},
-    RemoteOption{"--pause", "pause", "暂停自动记录"},
-    RemoteOption{"--resume", "resume", "恢复自动记录"},
-    RemoteOption{"--quit", "quit", "退出正在运行的 Quilp"},
-};
 
 bool isInternalProcessFlag(const QString& argument) {
     return argument == QLatin1String("--translation-window") ||
@@ -42,7 +24,7 @@ CommandLine invalid(QString error) {
 }  // namespace
 
 QString CommandLine::remoteWord(const QString& option) {
-    for (const RemoteOption& remote : kRemoteOptions) {
+    for (const RemoteCommand& remote : kRemoteCommands) {
         if (option == QLatin1String(remote.option)) {
             return QString::fromLatin1(remote.word);
         }
@@ -51,7 +33,7 @@ QString CommandLine::remoteWord(const QString& option) {
 }
 
 bool CommandLine::isRemoteWord(const QString& word) {
-    for (const RemoteOption& remote : kRemoteOptions) {
+    for (const RemoteCommand& remote : kRemoteCommands) {
         if (word == QLatin1String(remote.word)) {
             return true;
         }
@@ -112,7 +94,7 @@ QString CommandLine::usage() {
         "  -v, --version            显示版本\n"
         "\n"
         "发给正在运行的 Quilp 的命令（送达时退出码为 0，没有运行的 Quilp 时为 1）：\n");
-    for (const RemoteOption& remote : kRemoteOptions) {
+    for (const RemoteCommand& remote : kRemoteCommands) {
         text += QStringLiteral("  ") + QString::fromLatin1(remote.option).leftJustified(25) +
                 QString::fromUtf8(remote.help) + QLatin1Char('\n');
     }

@@ -1,5 +1,6 @@
 # Global hotkeys and the shortcut hint. The keyboard backend and the compositing query come from
-# the platform's directory (X11 here), or from the null platform where there is none.
+# the platform's directory (X11 here, Wayland picked at run time beside it), or from the null
+# platform where there is none.
 add_library(quilp_host_hotkeys STATIC
   hotkey_hint_service.cpp hotkey_hint_service.h
   hotkey_registry.cpp hotkey_registry.h
@@ -24,6 +25,7 @@ if(UNIX AND NOT APPLE)
     x11/modifier_watch.cpp x11/modifier_watch.h
     x11/screen_composition_x11.cpp
     x11/virtual_keys.cpp x11/virtual_keys.h
+    wayland/desktop_shortcuts.cpp wayland/desktop_shortcuts.h
   )
   target_link_libraries(quilp_host_hotkeys PRIVATE PkgConfig::XCB)
 else()

@@ -3,6 +3,7 @@
 #include "clipboard_revision.h"
 #include "host_window.h"
 #include "region_selector.h"
+#include "wayland/region_shot.h"
 
 #include "common/desktop_channel.h"
 
@@ -21,7 +22,7 @@ constexpr int kSettleMillis = 150;
 
 }  // namespace
 
-ScreenshotMethods::ScreenshotMethods(HostWindow& window, const ClipboardRevision& revision)
+ScreenshotMethods::ScreenshotMethods(HostWindow& window, ClipboardRevision& revision)
     : window_(window), revision_(revision) {}
 
 ScreenshotMethods::~ScreenshotMethods() {
@@ -45,6 +46,11 @@ bool ScreenshotMethods::handle(const QString& method, const Value&, const Method
 
 void ScreenshotMethods::startScreenshot(const MethodReply& reply) {
     window_.suppressHint();
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        startRegionShot();
+        reply.success();
+        return;
+    }
     if (selector_) {
         selector_->raise();
         reply.success();
@@ -77,6 +83,24 @@ void ScreenshotMethods::startScreenshot(const MethodReply& reply) {
         Q_EMIT selectorOpened();
     });
     reply.success();
+}
+
+void ScreenshotMethods::startRegionShot() {
+    if (regionShotRunning_) {
+        return;  // slurp already waits for the user
+    }
+    regionShotRunning_ = true;
+    auto* shot = new RegionShot(this);
+    connect(shot, &RegionShot::finished, this, [this](bool copied) {
+        regionShotRunning_ = false;
+        if (copied) {
+            revision_.advance();
+        } else {
+            window_.channel().sendEvent(QStringLiteral("screenshotCancelled"));
+        }
+    });
+    // After the settle time, so that the windows just hidden are gone from the picture.
+    QTimer::singleShot(kSettleMillis, shot, &RegionShot::start);
 }
 
 }  // namespace quilp::host

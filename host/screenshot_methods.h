@@ -15,7 +15,7 @@ class RegionSelector;
 class ScreenshotMethods : public QObject, public MethodGroup {
     Q_OBJECT
 public:
-    ScreenshotMethods(HostWindow& window, const ClipboardRevision& revision);
+    ScreenshotMethods(HostWindow& window, ClipboardRevision& revision);
     ~ScreenshotMethods() override;
 
     bool handle(const QString& method, const Value& argument, const MethodReply& reply) override;
@@ -28,9 +28,11 @@ Q_SIGNALS:
 
 private:
     void startScreenshot(const MethodReply& reply);
+    void startRegionShot();
 
     HostWindow& window_;
-    const ClipboardRevision& revision_;
+    ClipboardRevision& revision_;
+    bool regionShotRunning_ = false;
     QPointer<RegionSelector> selector_;
 };
 

@@ -15,6 +15,24 @@ namespace quilp {
 
 namespace {
 
+constexpr std::chrono::milliseconds kTransferTimeout{5000};
+constexpr int kEmptyReadsAgain = 3;
+
+ClipboardSnapshot readNow(Clipboard& clipboard) {
+    ClipboardSnapshot snapshot;
+    snapshot.secret = clipboard.holdsSecret();
+    if (snapshot.secret) {
+        return snapshot;
+    }
+    snapshot.image = clipboard.readImage();
+    if (!snapshot.image) {
+        snapshot.text = clipboard.readText();
+    }
+    return snapshot;
+}
+
+}  // namespace
+
 bool looksLikePng(const QByteArray& bytes) {
     static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
     return bytes.startsWith(signature);
@@ -34,24 +52,6 @@ std::optional<QByteArray> encodePng(const QImage& image) {
     return png;
 }
 
-constexpr std::chrono::milliseconds kTransferTimeout{5000};
-constexpr int kEmptyReadsAgain = 3;
-
-ClipboardSnapshot readNow(Clipboard& clipboard) {
-    ClipboardSnapshot snapshot;
-    snapshot.secret = clipboard.holdsSecret();
-    if (snapshot.secret) {
-        return snapshot;
-    }
-    snapshot.image = clipboard.readImage();
-    if (!snapshot.image) {
-        snapshot.text = clipboard.readText();
-    }
-    return snapshot;
-}
-
-}  // namespace
-
 QFuture<ClipboardSnapshot> Clipboard::readSnapshot() {
     return QtFuture::makeReadyFuture(readNow(*this));
 }
@@ -61,6 +61,10 @@ bool Clipboard::watchOthers(QObject*, std::function<void(QFuture<ClipboardSnapsh
 }
 
 bool Clipboard::holdsOwnContent() {
+    return false;
+}
+
+bool Clipboard::seesOthersOnlyWithFocus() const {
     return false;
 }
 
@@ -143,6 +147,11 @@ bool QtClipboard::watchOthers(QObject* context,
 
 bool QtClipboard::holdsOwnContent() {
     return clipboard_->ownsClipboard();
+}
+
+bool QtClipboard::seesOthersOnlyWithFocus() const {
+    // A Wayland compositor hands the selection only to the focused client.
+    return QGuiApplication::platformName() == QLatin1String("wayland");
 }
 
 void QtClipboard::forget() {

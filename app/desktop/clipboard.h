@@ -12,6 +12,7 @@
 #include <thread>
 
 class QClipboard;
+class QImage;
 class QMimeData;
 
 namespace quilp {
@@ -34,6 +35,11 @@ struct ClipboardSnapshot {
                (!textUtf8 || textUtf8->isEmpty());
     }
 };
+
+// Whether the bytes start as a PNG file does.
+bool looksLikePng(const QByteArray& bytes);
+// The image encoded as PNG once, so equal content gives equal bytes; nothing for a null image.
+std::optional<QByteArray> encodePng(const QImage& image);
 
 // What the app needs of the system clipboard. Images travel as PNG bytes.
 class Clipboard {
@@ -60,7 +66,12 @@ public:
                              std::function<void(QFuture<ClipboardSnapshot>)> onRead);
     // True while the content was put there by this program.
     virtual bool holdsOwnContent();
+    // True where other programs' copies reach this program only while it has the focus.
+    virtual bool seesOthersOnlyWithFocus() const;
 };
+
+// The clipboard of this session: data-control on a Wayland compositor that offers it, else Qt's.
+std::unique_ptr<Clipboard> openSystemClipboard();
 
 // The system clipboard through Qt. Reads are remembered until the clipboard changes, so the
 // capture's once-a-second poll does not fetch an unchanged large image again and again. On X11
@@ -83,6 +94,7 @@ public:
     bool watchOthers(QObject* context,
                      std::function<void(QFuture<ClipboardSnapshot>)> onRead) override;
     bool holdsOwnContent() override;
+    bool seesOthersOnlyWithFocus() const override;
 
     // The reading rules on one offer, without the clipboard.
     static std::optional<QByteArray> imageOf(const QMimeData* data);

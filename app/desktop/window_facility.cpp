@@ -110,7 +110,32 @@ void WidgetWindowFacility::setFrame(const WindowFrame& frame) {
     flags.setFlag(Qt::WindowStaysOnTopHint, frame.onTop);
     // The minimum goes first so that the new bounds are not widened by the old minimum.
     window_->setMinimumSize(frame.minimumSize);
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        floatOnWayland(frame);
+    }
     setFlags(flags, frame.bounds.value_or(bounds()));
+}
+
+void WidgetWindowFacility::floatOnWayland(const WindowFrame& frame) {
+    // A Wayland client cannot place its window; a tiling compositor (sway) floats a window of
+    // fixed size, so the frameless strip is mapped again at its fixed size and the compositor
+    // puts it where it allows (sway: centred). The normal window tiles again.
+    const bool strip = !frame.titleBar && frame.bounds.has_value();
+    const QSize maximum = strip ? frame.bounds->size() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (window_->maximumSize() == maximum) {
+        return;
+    }
+    const bool remap = window_->isVisible();
+    if (remap) {
+        window_->hide();
+    }
+    window_->setMaximumSize(maximum);
+    if (strip) {
+        window_->setMinimumSize(maximum);
+    }
+    if (remap) {
+        window_->show();
+    }
 }
 
 void WidgetWindowFacility::setFlags(Qt::WindowFlags flags, const QRect& geometry) {

@@ -81,6 +81,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void floatOnWayland(const WindowFrame& frame);
     void setFlags(Qt::WindowFlags flags, const QRect& geometry);
     void place(const QRect& geometry);
     bool shown() const;

@@ -57,10 +57,6 @@ struct EventDeleter {
 };
 using Event = std::unique_ptr<xcb_generic_event_t, EventDeleter>;
 
-bool looksLikePng(const QByteArray& bytes) {
-    return bytes.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8));
-}
-
 }  // namespace
 
 struct X11SelectionReader::Connection {

@@ -139,6 +139,16 @@ void LibraryPage::message(const QString& text) {
     Q_EMIT messageShown(text);
 }
 
+void LibraryPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Said once: a desktop without a clipboard protocol for managers (GNOME on Wayland) hands
+    // copies over only to the focused window.
+    if (!focusNoticeShown_ && clipboard_->seesOthersOnlyWithFocus()) {
+        focusNoticeShown_ = true;
+        message(QStringLiteral("在此桌面上，只有 Quilp 的窗口处于焦点时才会记录复制的内容。"));
+    }
+}
+
 void LibraryPage::setModules(bool notepad, bool screenshot, bool translation) {
     notepadModule_ = notepad;
     screenshotModule_ = screenshot;

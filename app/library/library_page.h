@@ -72,6 +72,9 @@ Q_SIGNALS:
     void clipsChanged();
     void messageShown(const QString& text);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void setQuery(const QString& query);
     void setFilter(const QString& filter);
@@ -96,6 +99,7 @@ private:
     bool lastQuickMode_ = false;
     bool shown_ = true;
     bool listStale_ = false;
+    bool focusNoticeShown_ = false;
     quint64 refreshGeneration_ = 0;
 
     QTimer* cleanupTimer_ = nullptr;

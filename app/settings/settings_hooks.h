@@ -3,6 +3,7 @@
 #include "common/app_release.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -36,6 +37,9 @@ struct SettingsHooks {
     std::function<void()> openNotepad;
     // The records changed underneath the library (import, retention, cleanup, relocation).
     std::function<void()> recordsChanged;
+    // Where no program may grab keys (a Wayland session), what each action does and the command
+    // line a desktop shortcut runs for it; empty where Quilp's own hotkeys work.
+    QList<std::pair<QString, QString>> desktopCommands;
 };
 
 }  // namespace quilp

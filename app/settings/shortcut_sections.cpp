@@ -7,9 +7,13 @@
 #include "store/extensions.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -152,6 +156,23 @@ ShortcutsSection::ShortcutsSection(SettingsPage& page)
                    QStringLiteral("shortcuts")) {
     warning_ = addText(QString(), QStringLiteral("controllerWarning"));
     warning_->setStyleSheet(QStringLiteral("color: #8A5A00;"));
+    const QList<std::pair<QString, QString>>& commands = page.hooks().desktopCommands;
+    if (commands.isEmpty()) {
+        addHint();
+        addHotkeys();
+    } else {
+        addDesktopCommands(commands);
+    }
+    addDraftSwitch(QStringLiteral("关闭按钮收进托盘"), QStringLiteral("closeToTray"),
+                   &DesktopPreferences::closeToTray,
+                   QStringLiteral("继续在后台记录剪贴板；从托盘菜单选择“退出”才结束程序。"));
+    addDraftSwitch(QStringLiteral("最小化时收进托盘"), QStringLiteral("minimizeToTray"),
+                   &DesktopPreferences::minimizeToTray);
+    addSaveButton(QStringLiteral("保存快捷键与窗口设置"), QStringLiteral("saveShortcuts"),
+                  QStringLiteral("快捷键与窗口设置已保存并生效"), false);
+}
+
+void ShortcutsSection::addHint() {
     addDraftSwitch(QStringLiteral("启用快捷功能提示"), QStringLiteral("hintEnabled"),
                    &DesktopPreferences::hintEnabled,
                    QStringLiteral("长期设置：关闭并保存后，重启电脑也不会显示。启用时按住提示按键显"
@@ -206,7 +227,9 @@ ShortcutsSection::ShortcutsSection(SettingsPage& page)
     hintLayout->addWidget(dismiss);
     hintOff_ = addText(QStringLiteral("快捷功能提示将长期关闭。打开上方开关并保存，即可恢复。"),
                        QStringLiteral("hintOffText"));
+}
 
+void ShortcutsSection::addHotkeys() {
     addTitle(QStringLiteral("显示 / 隐藏快捷键"));
     addDraftSwitch(QStringLiteral("启用普通窗口快捷键"), QStringLiteral("toggleEnabled"),
                    &DesktopPreferences::toggleEnabled);
@@ -221,13 +244,45 @@ ShortcutsSection::ShortcutsSection(SettingsPage& page)
     addText(
         QStringLiteral("同一快捷键按一次隐藏，再按一次显示。窗口中也可按 Esc 隐藏。快捷键需包含 "
                        "Ctrl、Alt 或 Win / Command。"));
-    addDraftSwitch(QStringLiteral("关闭按钮收进托盘"), QStringLiteral("closeToTray"),
-                   &DesktopPreferences::closeToTray,
-                   QStringLiteral("继续在后台记录剪贴板；从托盘菜单选择“退出”才结束程序。"));
-    addDraftSwitch(QStringLiteral("最小化时收进托盘"), QStringLiteral("minimizeToTray"),
-                   &DesktopPreferences::minimizeToTray);
-    addSaveButton(QStringLiteral("保存快捷键与窗口设置"), QStringLiteral("saveShortcuts"),
-                  QStringLiteral("快捷键与窗口设置已保存并生效"), false);
+}
+
+void ShortcutsSection::addDesktopCommands(const QList<std::pair<QString, QString>>& commands) {
+    addText(
+        QStringLiteral("快捷功能提示在此桌面上关闭：Wayland 桌面不允许程序读取其他窗口中的按键。"),
+        QStringLiteral("hintUnavailable"));
+    addTitle(QStringLiteral("在桌面设置中绑定快捷键"));
+    addText(
+        QStringLiteral("Wayland 桌面不允许程序自行注册全局快捷键。请在桌面的键盘快捷键设置中"
+                       "新建快捷键，把下面的命令填进去："));
+    // One grid, so that the command lines start at one edge whatever the actions' lengths.
+    auto* table = new QWidget(this);
+    table->setObjectName(QStringLiteral("desktopCommands"));
+    auto* grid = new QGridLayout(table);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setColumnStretch(1, 1);
+    int row = 0;
+    for (const auto& [action, command] : commands) {
+        auto* line = new QLineEdit(command, table);
+        line->setObjectName(QStringLiteral("desktopCommandLine"));
+        line->setReadOnly(true);
+        line->setCursorPosition(0);
+        auto* label = new QLabel(action, table);
+        label->setBuddy(line);
+        auto* copy = new QPushButton(QStringLiteral("复制"), table);
+        copy->setObjectName(QStringLiteral("copyDesktopCommand"));
+        copy->setAccessibleName(QStringLiteral("复制命令：") + action);
+        connect(copy, &QPushButton::clicked, this, [this, command] {
+            this->page().perform([command]() -> QCoro::Task<std::optional<QString>> {
+                QGuiApplication::clipboard()->setText(command);
+                co_return QStringLiteral("命令已复制，可粘贴到桌面的快捷键设置中。");
+            });
+        });
+        grid->addWidget(label, row, 0);
+        grid->addWidget(line, row, 1);
+        grid->addWidget(copy, row, 2);
+        ++row;
+    }
+    body()->addWidget(table);
 }
 
 void ShortcutsSection::refresh() {
@@ -237,6 +292,9 @@ void ShortcutsSection::refresh() {
     const std::optional<QString>& warning = controller.statusMessage();
     warning_->setText(warning.value_or(QString()));
     warning_->setVisible(warning.has_value());
+    if (hintOn_ == nullptr) {
+        return;  // bound in the desktop's settings
+    }
     const bool paused = draft.hintEnabled && controller.hintPausedForBoot();
     pausedText_->setVisible(paused);
     resume_->setVisible(paused);

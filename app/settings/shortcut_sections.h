@@ -78,14 +78,20 @@ public:
     void refresh() override;
 
 private:
+    void addHint();
+    void addHotkeys();
+    // Where no program may grab keys: the command for each action, to bind on the desktop.
+    void addDesktopCommands(const QList<std::pair<QString, QString>>& commands);
+
     QLabel* warning_;
-    QLabel* pausedText_;
-    QPushButton* resume_;
-    QWidget* hintOn_;
-    QComboBox* hintModifier_;
-    QLabel* hintOff_;
-    ShortcutEditor* toggleEditor_;
-    ShortcutEditor* quickEditor_;
+    // The hint and the hotkeys, none while the desktop binds the commands.
+    QLabel* pausedText_ = nullptr;
+    QPushButton* resume_ = nullptr;
+    QWidget* hintOn_ = nullptr;
+    QComboBox* hintModifier_ = nullptr;
+    QLabel* hintOff_ = nullptr;
+    ShortcutEditor* toggleEditor_ = nullptr;
+    ShortcutEditor* quickEditor_ = nullptr;
 };
 
 }  // namespace quilp

@@ -80,8 +80,7 @@ QCoro::Task<> runMainProcess(QStringList arguments, QPointer<QWidget> window,
         new CursorBlinkLimit(application);
     }
     auto* root = new Marrowby(std::move(store), location, controller, startHidden, channel,
-                              std::make_unique<QtClipboard>(QGuiApplication::clipboard()),
-                              std::move(secrets));
+                              openSystemClipboard(), std::move(secrets));
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged,
                      &root->mainProcess().capture(), &Capture::clipboardChanged);
     setRoot(window, root);

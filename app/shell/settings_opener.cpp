@@ -13,11 +13,14 @@
 #include "translation/translation_settings_dialog.h"
 
 #include "common/async.h"
+#include "common/remote_commands.h"
 #include "library/library_page.h"
 #include "shell/main_process.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QRegularExpression>
 
 namespace quilp {
 
@@ -87,8 +90,26 @@ QCoro::Task<bool> configureBaidu(QWidget* parent,
 
 }  // namespace
 
+QList<std::pair<QString, QString>> desktopCommands(const QString& program) {
+    // Quoted for a shell, as desktop shortcut settings run the line.
+    QString quoted = program;
+    if (quoted.contains(QRegularExpression(QStringLiteral("[^A-Za-z0-9_./-]")))) {
+        quoted = QLatin1Char('\'') + quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
+                 QLatin1Char('\'');
+    }
+    QList<std::pair<QString, QString>> commands;
+    for (const RemoteCommand& command : kRemoteCommands) {
+        commands.append({QString::fromUtf8(command.help),
+                         quoted + QLatin1Char(' ') + QLatin1String(command.option)});
+    }
+    return commands;
+}
+
 SettingsHooks settingsHooks(SettingsHookParts parts) {
     SettingsHooks hooks;
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        hooks.desktopCommands = desktopCommands(QCoreApplication::applicationFilePath());
+    }
     const QPointer<AccountController> account(parts.account);
     const QPointer<DesktopController> desktop(parts.desktop);
     if (account) {

@@ -34,6 +34,8 @@ struct SettingsHookParts {
 // Hooks over the account controller and its client services, the update service, the
 // translation provider dialogs and the library's flows.
 SettingsHooks settingsHooks(SettingsHookParts parts);
+// For each remote command, what it does and the line that runs it on the program.
+QList<std::pair<QString, QString>> desktopCommands(const QString& program);
 
 // The settings page of the main process, wired to its flows and the library it lies over.
 QWidget* createSettingsPage(MainProcess& main, std::shared_ptr<ClipStore> store,

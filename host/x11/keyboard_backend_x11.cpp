@@ -1,4 +1,5 @@
 #include "host/keyboard_backend.h"
+#include "host/wayland/desktop_shortcuts.h"
 
 #include "host/x11/global_hotkeys.h"
 #include "host/x11/key_state.h"
@@ -10,6 +11,9 @@
 namespace quilp::host {
 
 KeyboardBackend createKeyboardBackend() {
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        return desktopShortcutsBackend();
+    }
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
     if (!connection) {

@@ -234,6 +234,30 @@ TEST_F(LibraryPageTest, TheMessageBarLeavesTheFooterVisible) {
         << "bar bottom " << bar->geometry().bottom() << ", footer top " << footerArea.top();
 }
 
+// Where the desktop hands copies over only with the focus, the first show says so, once; where
+// copies arrive anyway, nothing is said.
+TEST_F(LibraryPageTest, TheFirstShowSaysOnceWhenCopiesArriveOnlyWithTheFocus) {
+    const QString notice =
+        QStringLiteral("在此桌面上，只有 Quilp 的窗口处于焦点时才会记录复制的内容。");
+    for (const bool focusOnly : {true, false}) {
+        TearDown();
+        clipboard_.focusOnly = focusOnly;
+        start();
+        QSignalSpy messages(page_, &LibraryPage::messageShown);
+        for (int show = 0; show < 2; ++show) {
+            page_->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(page_));
+            page_->hide();
+        }
+        const QList<QVariant> expected = focusOnly ? QList<QVariant>{notice} : QList<QVariant>{};
+        QList<QVariant> shown;
+        for (const QList<QVariant>& message : messages) {
+            shown << message.first();
+        }
+        EXPECT_EQ(shown, expected) << focusOnly;
+    }
+}
+
 TEST_F(LibraryPageTest, CardsAnswerThePointer) {
     start();
     page_->show();

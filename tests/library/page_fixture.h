@@ -35,6 +35,8 @@ class CountingClipboard final : public Clipboard {
 public:
     explicit CountingClipboard(QClipboard* clipboard) : real_(clipboard) {}
     int reads = 0;
+    // Plays a desktop that hands other programs' copies over only with the focus.
+    bool focusOnly = false;
     std::atomic<int> arrived = 0;
 
     // What the arrived snapshots held, in the order they arrived.
@@ -48,6 +50,7 @@ public:
     void writeText(const QString& text) override { real_.writeText(text); }
     void writeImage(const QByteArray& png) override { real_.writeImage(png); }
     bool holdsSecret() override { return real_.holdsSecret(); }
+    bool seesOthersOnlyWithFocus() const override { return focusOnly; }
     QFuture<ClipboardSnapshot> readSnapshot() override {
         ++reads;
         return real_.readSnapshot().then([this](const ClipboardSnapshot& snapshot) {

@@ -7,9 +7,12 @@
 #include "settings/extensions_page.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace quilp {
@@ -136,6 +139,38 @@ TEST_F(SettingsDraftTest, ShortcutControlsFollowTheirSwitches) {
     modifier->setCurrentIndex(2);
     Q_EMIT modifier->activated(2);
     EXPECT_EQ(page().draft().hintModifier, QStringLiteral("Shift"));
+}
+
+// Where the desktop binds the commands (Wayland), the section shows each command with a copy
+// button in place of the hint and the hotkey editors, and says why the hint is off.
+TEST_F(SettingsDraftTest, DesktopBoundCommandsReplaceTheHintAndTheHotkeyEditors) {
+    hooks_.desktopCommands = {
+        {QStringLiteral("显示或隐藏主窗口"), QStringLiteral("/usr/bin/quilp --toggle")},
+        {QStringLiteral("截图"), QStringLiteral("/usr/bin/quilp --screenshot")}};
+    for (const char* name : {"hintEnabled", "hintModifier", "toggleEditor", "quickEditor"}) {
+        EXPECT_EQ(find<QWidget>(QString::fromLatin1(name)), nullptr) << name;
+    }
+    EXPECT_TRUE(find<QLabel>(QStringLiteral("hintUnavailable"))
+                    ->text()
+                    .contains(QStringLiteral("Wayland")));
+    const QList<QLineEdit*> lines =
+        page().findChildren<QLineEdit*>(QStringLiteral("desktopCommandLine"));
+    const QList<QPushButton*> copies =
+        page().findChildren<QPushButton*>(QStringLiteral("copyDesktopCommand"));
+    ASSERT_EQ(lines.size(), 2);
+    ASSERT_EQ(copies.size(), 2);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i]->text(), hooks_.desktopCommands[i].second);
+        EXPECT_TRUE(lines[i]->isReadOnly());
+        copies[i]->click();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !page().busy(); }, 10000));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), hooks_.desktopCommands[i].second);
+        EXPECT_EQ(message(), QStringLiteral("命令已复制，可粘贴到桌面的快捷键设置中。"));
+    }
+    // The rest of the section works as anywhere.
+    EXPECT_NE(find<QCheckBox>(QStringLiteral("closeToTray")), nullptr);
+    click(QStringLiteral("saveShortcuts"));
+    EXPECT_EQ(message(), QStringLiteral("快捷键与窗口设置已保存并生效"));
 }
 
 TEST_F(SettingsDraftTest, ThePausedHintCanBeResumed) {

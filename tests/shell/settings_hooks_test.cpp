@@ -208,5 +208,32 @@ TEST_F(SettingsHooksTest, ProviderDialogsSaveIntoTheProtectedStoreAndChooseTheSo
     EXPECT_EQ(baidu.secretKey, QStringLiteral("baidu-secret"));
 }
 
+// Every remote command, on the program's path quoted for the shell a desktop shortcut runs.
+TEST(DesktopCommandsTest, EachRemoteCommandOnTheQuotedProgram) {
+    const struct {
+        const char* program;
+        const char* line;
+    } cases[] = {
+        {"/usr/bin/quilp", "/usr/bin/quilp --quick"},
+        {"/opt/Quilp 2/Quilp", "'/opt/Quilp 2/Quilp' --quick"},
+        {"/home/mei/it's/Quilp", "'/home/mei/it'\\''s/Quilp' --quick"},
+    };
+    for (const auto& c : cases) {
+        const QList<std::pair<QString, QString>> commands =
+            desktopCommands(QString::fromUtf8(c.program));
+        ASSERT_EQ(commands.size(), 10) << c.program;
+        EXPECT_EQ(commands.at(3),
+                  (std::pair{QStringLiteral("显示或隐藏快捷栏"), QString::fromUtf8(c.line)}))
+            << c.program;
+    }
+    QStringList options;
+    for (const auto& [action, line] : desktopCommands(QStringLiteral("/usr/bin/quilp"))) {
+        options << line.section(QLatin1Char(' '), 1);
+    }
+    EXPECT_EQ(options,
+              (QStringList{"--show", "--hide", "--toggle", "--quick", "--notepad", "--screenshot",
+                           "--screenshot-translate", "--pause", "--resume", "--quit"}));
+}
+
 }  // namespace
 }  // namespace quilp
