@@ -1,21 +1,12 @@
 #include "host/wayland/desktop_shortcuts.h"
 
+#include "host/wayland/portal_hotkeys.h"
+
 namespace quilp::host {
-
-namespace {
-
-class DesktopBoundHotkeys final : public GlobalHotkeys {
-public:
-    void setHandler(Handler) override {}
-    bool registerHotkey(int, int, int) override { return true; }
-    void unregisterHotkey(int) override {}
-};
-
-}  // namespace
 
 KeyboardBackend desktopShortcutsBackend() {
     KeyboardBackend backend = nullKeyboardBackend();
-    backend.hotkeys = std::make_unique<DesktopBoundHotkeys>();
+    backend.hotkeys = std::make_unique<PortalHotkeys>();
     return backend;
 }
 

@@ -1,0 +1,233 @@
+#include "host/wayland/portal_hotkeys.h"
+
+#include "host/hotkey_registry.h"
+#include "host/hotkey_settings.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusReply>
+#include <QStringList>
+#include <QTimer>
+
+namespace quilp::host {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString kShortcutPrefix = QStringLiteral("hotkey-");
+
+QString describe(int id) {
+    const std::optional<HotkeySlot> slot = HotkeyRegistry::slotOf(id);
+    switch (slot.value_or(HotkeySlot::Toggle)) {
+        case HotkeySlot::Toggle:
+            return QStringLiteral("显示或隐藏主窗口");
+        case HotkeySlot::Quick:
+            return QStringLiteral("显示或隐藏快捷栏");
+        case HotkeySlot::Screenshot:
+            return QStringLiteral("截图");
+        case HotkeySlot::Ocr:
+            return QStringLiteral("截图并翻译");
+        case HotkeySlot::Notepad:
+            return QStringLiteral("打开记事本");
+    }
+    return QString();
+}
+
+// An object path answer may come as a path or as its text.
+QString pathText(const QVariant& value) {
+    return value.metaType() == QMetaType::fromType<QDBusObjectPath>()
+               ? value.value<QDBusObjectPath>().path()
+               : value.toString();
+}
+
+}  // namespace
+
+QDBusArgument& operator<<(QDBusArgument& argument, const PortalShortcut& shortcut) {
+    argument.beginStructure();
+    argument << shortcut.id << shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& shortcut) {
+    argument.beginStructure();
+    argument >> shortcut.id >> shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+PortalHotkeys::PortalHotkeys() {
+    qDBusRegisterMetaType<PortalShortcut>();
+    qDBusRegisterMetaType<PortalShortcuts>();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    // Signals are taken from any sender: the portal's name may not be resolved to its owner yet
+    // when its first answer comes; the session and request paths are ours alone.
+    portal_ =
+        bus.isConnected() && bus.connect(QString(), kPath, kInterface, QStringLiteral("Activated"),
+                                         this, SLOT(activated(QDBusMessage)));
+}
+
+PortalHotkeys::~PortalHotkeys() {
+    if (!session_.isEmpty()) {
+        QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(kService, session_,
+                                           QStringLiteral("org.freedesktop.portal.Session"),
+                                           QStringLiteral("Close")),
+            QDBus::NoBlock);
+    }
+}
+
+bool PortalHotkeys::registerHotkey(int id, int modifiers, int virtualKey) {
+    bindings_.insert(id, {modifiers, virtualKey});
+    bindSoon();
+    return true;  // the desktop owns the keys: nothing here can be taken already
+}
+
+void PortalHotkeys::unregisterHotkey(int id) {
+    if (bindings_.remove(id) > 0) {
+        bindSoon();
+    }
+}
+
+QString PortalHotkeys::trigger(int modifiers, int virtualKey) {
+    QString key;
+    if ((virtualKey >= 'A' && virtualKey <= 'Z') || (virtualKey >= '0' && virtualKey <= '9')) {
+        key = QChar(virtualKey).toLower();
+    } else if (virtualKey >= 0x70 && virtualKey <= 0x87) {
+        key = QStringLiteral("F%1").arg(virtualKey - 0x70 + 1);
+    } else if (virtualKey == 0x20) {
+        key = QStringLiteral("space");
+    } else {
+        return QString();
+    }
+    QStringList parts;
+    for (const auto& [bit, name] :
+         {std::pair{2, "CTRL"}, std::pair{1, "ALT"}, std::pair{4, "SHIFT"}, std::pair{8, "LOGO"}}) {
+        if ((modifiers & bit) != 0) {
+            parts << QString::fromLatin1(name);
+        }
+    }
+    parts << key;
+    return parts.join(QLatin1Char('+'));
+}
+
+// The registry registers its slots one after another: they go to the portal as one set.
+void PortalHotkeys::bindSoon() {
+    if (!portal_ || bindScheduled_) {
+        return;
+    }
+    bindScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        bindScheduled_ = false;
+        bind();
+    });
+}
+
+// A session's shortcuts are bound once: a new set takes a new session.
+void PortalHotkeys::bind() {
+    if (!portal_ || creating_) {
+        return;  // a session being created takes the set as it is when it answers
+    }
+    if (!session_.isEmpty()) {
+        QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(kService, session_,
+                                           QStringLiteral("org.freedesktop.portal.Session"),
+                                           QStringLiteral("Close")),
+            QDBus::NoBlock);
+        session_.clear();
+    }
+    if (bindings_.isEmpty()) {
+        return;
+    }
+    creating_ = true;
+    request(QStringLiteral("CreateSession"), {},
+            {{QStringLiteral("session_handle_token"), QStringLiteral("quilp%1").arg(++tokens_)}},
+            SLOT(sessionCreated(QDBusMessage)));
+}
+
+void PortalHotkeys::request(const QString& method, QList<QVariant> arguments, QVariantMap options,
+                            const char* slot) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString token = QStringLiteral("quilp%1").arg(++tokens_);
+    options.insert(QStringLiteral("handle_token"), token);
+    // The answer's object is known before the call: listened to first, it cannot be missed.
+    QString sender = bus.baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    bus.connect(QString(), kPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token,
+                QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"), this,
+                slot);
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
+    arguments << options;
+    call.setArguments(arguments);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        if (w->isError()) {
+            // No portal, or one without global shortcuts: the desktop's own shortcuts remain.
+            portal_ = false;
+            creating_ = false;
+        }
+    });
+}
+
+// A request's answer: (response code, results); 0 is success.
+std::optional<QVariantMap> PortalHotkeys::answer(const QDBusMessage& message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2 || arguments[0].toUInt() != 0) {
+        return std::nullopt;
+    }
+    return qdbus_cast<QVariantMap>(arguments[1]);
+}
+
+void PortalHotkeys::sessionCreated(const QDBusMessage& message) {
+    if (!creating_) {
+        return;
+    }
+    creating_ = false;
+    const std::optional<QVariantMap> results = answer(message);
+    if (!results) {
+        return;  // refused or cancelled: the commands remain the way
+    }
+    session_ = pathText(results->value(QStringLiteral("session_handle")));
+    PortalShortcuts shortcuts;
+    for (auto binding = bindings_.cbegin(); binding != bindings_.cend(); ++binding) {
+        QVariantMap properties{{QStringLiteral("description"), describe(binding.key())}};
+        const QString preferred = trigger(binding->modifiers, binding->virtualKey);
+        if (!preferred.isEmpty()) {
+            properties.insert(QStringLiteral("preferred_trigger"), preferred);
+        }
+        shortcuts.append({kShortcutPrefix + QString::number(binding.key()), properties});
+    }
+    request(
+        QStringLiteral("BindShortcuts"),
+        {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts), QString()},
+        {}, SLOT(shortcutsBound(uint, QVariantMap)));
+}
+
+void PortalHotkeys::shortcutsBound(const QDBusMessage&) {
+    // The desktop told the user; what was bound shows in its settings, activations follow.
+}
+
+void PortalHotkeys::activated(const QDBusMessage& message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2) {
+        return;
+    }
+    const QString session = pathText(arguments[0]);
+    const QString shortcut = arguments[1].toString();
+    if (session != session_ || !shortcut.startsWith(kShortcutPrefix) || !handler_) {
+        return;
+    }
+    bool ok = false;
+    const int id = shortcut.mid(kShortcutPrefix.size()).toInt(&ok);
+    if (ok && bindings_.contains(id)) {
+        handler_(id);
+    }
+}
+
+}  // namespace quilp::host
