@@ -198,7 +198,7 @@ TEST_F(AccountPageTest, LoginFormValidation) {
         EXPECT_EQ(text("accountMessage"), c.message);
         ASSERT_TRUE(QTest::qWaitFor([this] { return alert() != nullptr; }));
         EXPECT_EQ(alert()->windowTitle(), QStringLiteral("操作未完成"));
-        EXPECT_EQ(alert()->text(), c.message);
+        EXPECT_EQ(alert()->informativeText(), c.message);
         ASSERT_EQ(alert()->buttons().size(), 1);
         EXPECT_EQ(alert()->buttons().at(0)->text(), QStringLiteral("知道了"));
         closeAlert();

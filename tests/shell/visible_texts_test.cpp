@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLibraryInfo>
@@ -243,6 +244,25 @@ protected:
         }
     }
 
+    // Each window and page the walk reaches, kept for looking at when QUILP_SCREENSHOTS names
+    // a folder.
+    void keepPicture(QWidget* surface) {
+        const QString folder = qEnvironmentVariable("QUILP_SCREENSHOTS");
+        if (folder.isEmpty()) {
+            return;
+        }
+        QDir().mkpath(folder);
+        const QString name = surface->window()->windowTitle().isEmpty()
+                                 ? surface->objectName()
+                                 : surface->window()->windowTitle();
+        surface->window()->grab().save(QDir(folder).filePath(
+            QStringLiteral("%1-%2-%3.png")
+                .arg(QString::fromLatin1(
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                .arg(++pictures_, 3, 10, QLatin1Char('0'))
+                .arg(name)));
+    }
+
     // Tabs and categories come after the controls they choose between, pages opened
     // over this one after those, then the account page and the note window (the settings
     // page gives way to them) and the ways out (back, close, hide).
@@ -270,6 +290,7 @@ protected:
     void walk(QWidget* surface, int depth) {
         settle();
         collect();
+        keepPicture(surface);
         if (depth == 0) {
             return;
         }
@@ -378,6 +399,7 @@ protected:
     int presses_ = 0;
     QStringList trail_;  // the buttons pressed, in order, with the time since the start
     QElapsedTimer clock_;
+    int pictures_ = 0;
 };
 
 TEST_F(VisibleTextsTest, MainWindowPagesAndDialogsSignedOut) {
