@@ -23,6 +23,7 @@
 #include "translation/translation_config.h"
 #include "translation/translation_dialog.h"
 #include "translation/translation_settings_dialog.h"
+#include "ui/glass_theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -93,6 +94,8 @@ protected:
                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
             QApplication::installTranslator(&qtTexts);
         }
+        // And wears the theme, so the pictures the walk keeps look as the program does.
+        GlassTheme::light().apply(*qApp);
     }
 
     VisibleTextsTest()
