@@ -1,5 +1,6 @@
 #include "account/account.h"
 
+#include "account/account_errors.h"
 #include "account/account_uri.h"
 #include "common/errors.h"
 #include "common/secret_store.h"
@@ -302,7 +303,8 @@ QCoro::Task<Json> AccountController::_request(QByteArray method, QString path,
                                         ? fromJsonText(error.at("message").get<std::string>())
                                         : QStringLiteral("账号操作未完成");
             apiStatus = response.status;
-            throw AccountApiException(message, response.status, code);
+            throw AccountApiException(accountErrorText(response.status, code, message),
+                                      response.status, code, message);
         }
     } catch (...) {
         failure = std::current_exception();

@@ -4,6 +4,7 @@
 #include "account/account_dialogs.h"
 #include "common/async.h"
 #include "common/errors.h"
+#include "ui/glass_dialog.h"
 #include "ui/glass_theme.h"
 
 #include <QFrame>
@@ -397,12 +398,14 @@ void AccountPage::finish(const QString& text, bool error) {
     messageIsError_ = error;
     render();
     if (error && isVisible()) {
-        alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("操作未完成"), text,
-                                 QMessageBox::NoButton, this);
+        // The theme's box, as every other notice: sized to the sentence, Enter closes it.
+        alert_ = makeGlassBox(this, QStringLiteral("操作未完成"), text);
         alert_->setObjectName(QStringLiteral("accountAlert"));
-        alert_->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
+        QPushButton* ok = alert_->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
+        markPrimary(ok);
+        alert_->setDefaultButton(ok);
         alert_->setAttribute(Qt::WA_DeleteOnClose);
-        alert_->open();
+        openFocused(alert_, ok);
     }
 }
 

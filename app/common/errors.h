@@ -46,17 +46,24 @@ private:
     QString message_;
 };
 
-// A failure answered by the account service.
+// A failure answered by the account service. The shown message is the program's own sentence for
+// the code; the service's words stay in serviceMessage (the shown text when none is given).
 class AccountApiException : public MessageError {
 public:
-    AccountApiException(const QString& message, int status, const QString& code)
-        : MessageError(message), status_(status), code_(code) {}
+    AccountApiException(const QString& message, int status, const QString& code,
+                        const QString& serviceMessage = {})
+        : MessageError(message)
+        , status_(status)
+        , code_(code)
+        , serviceMessage_(serviceMessage.isNull() ? message : serviceMessage) {}
     int status() const { return status_; }
     const QString& code() const { return code_; }
+    const QString& serviceMessage() const { return serviceMessage_; }
 
 private:
     int status_;
     QString code_;
+    QString serviceMessage_;
 };
 
 // The text a screen shows for a caught failure: a MessageError's own text, else the fallback.

@@ -100,7 +100,7 @@ QString Shortcut::label() const {
         parts << QStringLiteral("Shift");
     }
     if (meta) {
-        parts << QStringLiteral("Win");
+        parts << DesktopPreferences::keyName(QStringLiteral("Win"));
     }
     parts << key;
     return parts.join(QStringLiteral(" + "));
@@ -123,6 +123,10 @@ int Shortcut::modifierMask() const {
 
 bool Shortcut::sameCombination(const Shortcut& other) const {
     return nativeKey() == other.nativeKey() && modifierMask() == other.modifierMask();
+}
+
+QString DesktopPreferences::keyName(const QString& modifier) {
+    return modifier == QLatin1String("Win") ? QStringLiteral("Super") : modifier;
 }
 
 const QStringList& DesktopPreferences::hintModifiers() {

@@ -44,6 +44,8 @@ struct Shortcut {
 struct DesktopPreferences {
     static inline const QString kSettingKey = QStringLiteral("desktop");
     static const QStringList& hintModifiers();
+    // How a modifier's stored name reads on this desktop: the logo key is "Super" here.
+    static QString keyName(const QString& modifier);
 
     Shortcut toggle{QStringLiteral("V"), false, true, true, false};
     Shortcut quick{QStringLiteral("C"), false, true, true, false};

@@ -3,6 +3,7 @@
 #include "ui/note_icons.h"
 
 #include "common/clock.h"
+#include "ui/glass_switch.h"
 #include "ui/glass_theme.h"
 
 #include <QCheckBox>
@@ -84,7 +85,7 @@ NotepadList::NotepadList(QWidget* parent)
     : QWidget(parent)
     , search_(new QLineEdit(this))
     , view_(new QListWidget(this))
-    , trash_(new QCheckBox(QStringLiteral("回收站"), this)) {
+    , trash_(new GlassSwitch(QStringLiteral("回收站"), this)) {
     setObjectName(QStringLiteral("noteList"));
     search_->setObjectName(QStringLiteral("noteSearch"));
     search_->setPlaceholderText(QStringLiteral("搜索标题、内容或标签"));

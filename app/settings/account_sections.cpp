@@ -30,7 +30,10 @@ constexpr Source kSources[] = {
 AccountSection::AccountSection(SettingsPage& page)
     : SettingsSection(page, QStringLiteral("accountSection"), QStringLiteral("账号与个人管理"),
                       QStringLiteral("account"),
-                      QStringLiteral("账号与本地记录分开管理；云同步功能将在后续开放。")) {
+                      // Said so, not "cloud sync comes later": signed in, the buttons below
+                      // synchronise these preferences now.
+                      QStringLiteral("账号与本地记录分开管理：登录后保存期限、翻译来源和快捷键可随"
+                                     "账号同步，剪贴板记录只保存在本机。")) {
     profile_ = addButton(QStringLiteral("个人中心"), QStringLiteral("openAccount"));
     connect(profile_, &QPushButton::clicked, this, [this] {
         SettingsPage& settings = this->page();

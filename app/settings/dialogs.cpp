@@ -1,5 +1,7 @@
 #include "settings/dialogs.h"
 
+#include "ui/glass_dialog.h"
+
 #include <QClipboard>
 #include <QCoroFuture>
 #include <QDialog>
@@ -115,16 +117,12 @@ QCoro::Task<std::optional<QString>> QtDialogFacility::chooseFolder(QWidget* pare
 
 QCoro::Task<bool> QtDialogFacility::confirm(QWidget* parent, QString title, QString text,
                                             QString cancelLabel, QString acceptLabel) {
-    auto* box = new QMessageBox(parent);
+    QMessageBox* box = makeGlassBox(parent, title, text);
     box->setObjectName(QStringLiteral("confirmDialog"));
-    box->setWindowModality(Qt::WindowModal);
-    box->setWindowTitle(title);
-    box->setText(title);
-    box->setInformativeText(text);
     box->addButton(cancelLabel, QMessageBox::RejectRole)->setObjectName(QStringLiteral("cancel"));
     QPushButton* accept = box->addButton(acceptLabel, QMessageBox::AcceptRole);
     accept->setObjectName(QStringLiteral("accept"));
-    accept->setProperty("glassRole", QStringLiteral("primary"));
+    markPrimary(accept);
     box->setDefaultButton(accept);
     copyOnCtrlC(box, text);
     QPointer<QMessageBox> guard(box);
@@ -135,22 +133,21 @@ QCoro::Task<bool> QtDialogFacility::confirm(QWidget* parent, QString title, QStr
             return guard && acceptGuard && guard->clickedButton() == acceptGuard.data();
         },
         false);
-    box->open();
+    openFocused(box, accept);
     co_return co_await chosen;
 }
 
 void QtDialogFacility::inform(QWidget* parent, const QString& title, const QString& text,
                               const QString& buttonLabel) {
-    auto* box = new QMessageBox(parent);
+    QMessageBox* box = makeGlassBox(parent, title, text);
     box->setObjectName(QStringLiteral("resultDialog"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setWindowTitle(title);
-    box->setText(text);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    box->addButton(buttonLabel, QMessageBox::AcceptRole);
+    QPushButton* ok = box->addButton(buttonLabel, QMessageBox::AcceptRole);
+    markPrimary(ok);
+    box->setDefaultButton(ok);
     copyOnCtrlC(box, text);
-    box->open();
+    openFocused(box, ok);
 }
 
 DialogFacility& qtDialogs() {

@@ -37,7 +37,7 @@ ShortcutEditor::ShortcutEditor(const QString& objectName, QWidget* parent) : QWi
     control_ = chip(QStringLiteral("Ctrl"), QStringLiteral("ctrl"));
     alt_ = chip(QStringLiteral("Alt"), QStringLiteral("alt"));
     shift_ = chip(QStringLiteral("Shift"), QStringLiteral("shift"));
-    meta_ = chip(QStringLiteral("Win"), QStringLiteral("win"));
+    meta_ = chip(DesktopPreferences::keyName(QStringLiteral("Win")), QStringLiteral("win"));
     key_ = newDropDown(this, QStringLiteral("key"));
     key_->addItems(Shortcut::keys());
     key_->setMinimumWidth(96);

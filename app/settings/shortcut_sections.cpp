@@ -198,13 +198,15 @@ void ShortcutsSection::addHint() {
     auto* modifierRow = new QHBoxLayout;
     auto* modifierLabel = new QLabel(QStringLiteral("提示按键"), hintOn_);
     hintModifier_ = newDropDown(hintOn_, QStringLiteral("hintModifier"));
-    hintModifier_->addItems(DesktopPreferences::hintModifiers());
+    for (const QString& modifier : DesktopPreferences::hintModifiers()) {
+        hintModifier_->addItem(DesktopPreferences::keyName(modifier), modifier);
+    }
     modifierLabel->setBuddy(hintModifier_);
     modifierRow->addWidget(modifierLabel);
     modifierRow->addWidget(hintModifier_, 1);
     hintLayout->addLayout(modifierRow);
     connect(hintModifier_, &QComboBox::activated, this, [this](int index) {
-        const QString modifier = hintModifier_->itemText(index);
+        const QString modifier = hintModifier_->itemData(index).toString();
         this->page().updateDraft(
             [modifier](DesktopPreferences& draft) { draft.hintModifier = modifier; });
     });
@@ -302,7 +304,7 @@ void ShortcutsSection::refresh() {
     hintOff_->setVisible(!draft.hintEnabled);
     {
         const QSignalBlocker blocker(hintModifier_);
-        hintModifier_->setCurrentIndex(hintModifier_->findText(draft.hintModifier));
+        hintModifier_->setCurrentIndex(hintModifier_->findData(draft.hintModifier));
     }
     toggleEditor_->setVisible(draft.toggleEnabled);
     quickEditor_->setVisible(draft.quickEnabled);

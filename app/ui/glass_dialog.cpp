@@ -1,6 +1,7 @@
 #include "ui/glass_dialog.h"
 
 #include <QCoroSignal>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
@@ -12,9 +13,7 @@
 
 namespace quilp {
 
-namespace {
-
-QMessageBox* makeBox(QWidget* parent, const QString& title, const QString& text) {
+QMessageBox* makeGlassBox(QWidget* parent, const QString& title, const QString& text) {
     auto* box = new QMessageBox(parent);
     box->setObjectName(QStringLiteral("glassDialog"));
     box->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
@@ -48,29 +47,28 @@ QMessageBox* makeBox(QWidget* parent, const QString& title, const QString& text)
         icon->hide();
         icon->setFixedWidth(0);
     }
+    // Nor the spacing after that column: the text starts at the margin, as the buttons end at it.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        grid->setHorizontalSpacing(0);
+    }
     return box;
 }
 
-// The button a dialog is for, in the theme's filled colour; set after the button was polished,
-// so the style is asked again.
 void markPrimary(QPushButton* button) {
     button->setProperty("glassRole", QStringLiteral("primary"));
     button->style()->unpolish(button);
     button->style()->polish(button);
 }
 
-// Shown with the keyboard on its button, so that Enter answers it at once.
 void openFocused(QMessageBox* box, QPushButton* button) {
     box->open();
     box->activateWindow();
     button->setFocus(Qt::OtherFocusReason);
 }
 
-}  // namespace
-
 QCoro::Task<bool> askConfirmation(QWidget* parent, QString title, QString text, QString cancel,
                                   QString confirm) {
-    QPointer<QMessageBox> box = makeBox(parent, title, text);
+    QPointer<QMessageBox> box = makeGlassBox(parent, title, text);
     box->addButton(cancel, QMessageBox::RejectRole);
     QPushButton* yes = box->addButton(confirm, QMessageBox::AcceptRole);
     markPrimary(yes);
@@ -86,7 +84,7 @@ QCoro::Task<bool> askConfirmation(QWidget* parent, QString title, QString text, 
 }
 
 QCoro::Task<> showNotice(QWidget* parent, QString title, QString text, QString button) {
-    QPointer<QMessageBox> box = makeBox(parent, title, text);
+    QPointer<QMessageBox> box = makeGlassBox(parent, title, text);
     QPushButton* ok = box->addButton(button, QMessageBox::AcceptRole);
     markPrimary(ok);
     box->setDefaultButton(ok);

@@ -3,6 +3,8 @@
 #include <QCoroTask>
 #include <QString>
 
+class QMessageBox;
+class QPushButton;
 class QWidget;
 
 namespace quilp {
@@ -17,5 +19,13 @@ QCoro::Task<bool> askConfirmation(QWidget* parent, QString title, QString text, 
 
 // A notice with one button that closes it.
 QCoro::Task<> showNotice(QWidget* parent, QString title, QString text, QString button);
+
+// The box both are made of, for dialogs that wait their own way: the title in bold above the
+// text (the window manager's title bar may be hidden), sized to the text with the theme's margins.
+QMessageBox* makeGlassBox(QWidget* parent, const QString& title, const QString& text);
+// The button a dialog is for, in the theme's filled colour (the style is asked again).
+void markPrimary(QPushButton* button);
+// Shows the box with the keyboard on its button, so that Enter answers it at once.
+void openFocused(QMessageBox* box, QPushButton* button);
 
 }  // namespace quilp

@@ -68,17 +68,19 @@ TEST_F(AccountClientTest, EnvelopeRules) {
         const char* name;
         std::string route;
         Fault fault;
-        QString message;  // "<other>" for a failure that is not a MessageError
+        QString message;  // the service's words; "<other>" for a failure that is no MessageError
         bool onlineAfter;
         bool signedInAfter;
         int status;  // of the AccountApiException, 0 when none
         QString code;
     };
     const Case cases[] = {
-        {"server error clears online", "/me", Fault::serverError(503), QStringLiteral("服务维护中"),
-         false, true, 503, QStringLiteral("UNAVAILABLE")},
+        {"server error clears online", "/me", Fault::serverError(503),
+         QStringLiteral("service under maintenance"), false, true, 503,
+         QStringLiteral("UNAVAILABLE")},
         {"401 to an authenticated request signs out", "/me", Fault::unauthorized(),
-         QStringLiteral("请重新登录"), true, false, 401, QStringLiteral("UNAUTHORIZED")},
+         QStringLiteral("authentication required"), true, false, 401,
+         QStringLiteral("UNAUTHORIZED")},
         {"400 keeps online", "/me", Fault{400, R"({"error":{"code":"BAD","message":"坏"}})"},
          QStringLiteral("坏"), true, true, 400, QStringLiteral("BAD")},
         {"error that is not an object", "/me", Fault::errorNotObject(),
@@ -127,7 +129,7 @@ TEST_F(AccountClientTest, EnvelopeRules) {
             run(account->refresh());
             ADD_FAILURE() << "succeeded";
         } catch (const AccountApiException& error) {
-            EXPECT_EQ(error.message(), c.message);
+            EXPECT_EQ(error.serviceMessage(), c.message);
             EXPECT_EQ(error.status(), c.status);
             EXPECT_EQ(error.code(), c.code);
         } catch (const MessageError& error) {
@@ -155,12 +157,77 @@ TEST_F(AccountClientTest, MalformedJsonGivesTheDecodersDescription) {
     EXPECT_TRUE(account->signedIn());
 }
 
+// The service words its errors in English: the user reads a Chinese sentence for each code we
+// know, and for any other the service's text stays as a detail line under one.
+TEST_F(AccountClientTest, ErrorCodesAreShownInChinese) {
+    struct Case {
+        int status;
+        const char* code;  // nullptr: the answer names none
+        const char* message;
+        QString shown;
+    };
+    const Case cases[] = {
+        {401, "INVALID_CREDENTIALS", "wrong email or password",
+         QStringLiteral("邮箱或密码不正确，请重新输入")},
+        {401, "INVALID_PASSWORD", "current password is wrong",
+         QStringLiteral("当前密码不正确，请重新输入")},
+        {409, "EMAIL_TAKEN", "email already registered",
+         QStringLiteral("该邮箱已注册，请直接登录或换一个邮箱")},
+        {400, "INVALID_RESET_TOKEN", "reset token expired",
+         QStringLiteral("恢复码无效或已过期，请重新获取")},
+        {401, "UNAUTHORIZED", "token expired", QStringLiteral("登录已失效，请重新登录")},
+        {429, "RATE_LIMITED", "slow down", QStringLiteral("操作过于频繁，请稍后重试")},
+        {503, "UNAVAILABLE", "maintenance", QStringLiteral("账号服务暂时不可用，请稍后重试")},
+        {400, "BAD_REQUEST", "malformed JSON",
+         QStringLiteral("账号服务无法处理这次请求，请检查填写内容")},
+        {404, "NOT_FOUND", "no such route", QStringLiteral("账号服务没有找到所请求的内容")},
+        {409, "VERSION_CONFLICT", "stale version",
+         QStringLiteral("偏好设置已在别处更新，请稍后重试")},
+        {400, "IDEMPOTENCY_KEY_REQUIRED", "missing header",
+         QStringLiteral("翻译请求缺少任务标识，请重试")},
+        // Unknown codes: a sentence by the status, the service's words below it.
+        {400, "TEXT_TOO_LONG", "text exceeds 5000 characters",
+         QStringLiteral("账号服务未接受这次操作\ntext exceeds 5000 characters")},
+        {429, "SLOW_DOWN", "try again in 30 s",
+         QStringLiteral("操作过于频繁，请稍后重试\ntry again in 30 s")},
+        {502, "UPSTREAM", "bad gateway",
+         QStringLiteral("账号服务暂时不可用，请稍后重试\nbad gateway")},
+        {403, nullptr, "forbidden", QStringLiteral("账号服务未接受这次操作\nforbidden")},
+        // Nothing named: the program's own sentence alone.
+        {400, nullptr, nullptr, QStringLiteral("账号操作未完成")},
+        {500, "REQUEST_FAILED", nullptr, QStringLiteral("账号服务暂时不可用，请稍后重试")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code ? c.code : "no code");
+        auto account = signedIn();  // a 401 ends the session it answers
+        Json error = Json::object();
+        if (c.code) {
+            error["code"] = c.code;
+        }
+        if (c.message) {
+            error["message"] = c.message;
+        }
+        server_.setFault("/me/preferences", Fault{c.status, Json{{"error", error}}.dump()});
+        try {
+            run(account->fetchPreferences());
+            ADD_FAILURE() << "succeeded";
+        } catch (const AccountApiException& failure) {
+            EXPECT_EQ(failure.message(), c.shown);
+            EXPECT_EQ(failure.code(), QString::fromLatin1(c.code ? c.code : "REQUEST_FAILED"));
+            EXPECT_EQ(failure.serviceMessage(), c.message ? QString::fromLatin1(c.message)
+                                                          : QStringLiteral("账号操作未完成"));
+        } catch (const MessageError& other) {
+            ADD_FAILURE() << other.message().toStdString();
+        }
+    }
+}
+
 TEST_F(AccountClientTest, UnauthenticatedRequestOf401KeepsTheSession) {
     auto account = signedIn();
     server_.setFault("/auth/login", Fault::unauthorized());
     EXPECT_EQ(
         outcome(account->authenticate(QStringLiteral("x@y.cn"), QStringLiteral("p"), {}, false)),
-        QStringLiteral("请重新登录"));
+        QStringLiteral("登录已失效，请重新登录"));
     EXPECT_TRUE(account->signedIn());
     EXPECT_NE(record()["token"], "");
 }
@@ -377,7 +444,7 @@ TEST_F(AccountClientTest, RegisterLogInAndProfile) {
     EXPECT_EQ(outcome(account->authenticate(QStringLiteral("new@example.com"),
                                             QStringLiteral("a long password!"),
                                             QStringLiteral("新人"), true)),
-              QStringLiteral("该邮箱已注册"));
+              QStringLiteral("该邮箱已注册，请直接登录或换一个邮箱"));
     EXPECT_TRUE(server_.requestsTo("/auth/login").empty());
 }
 
@@ -386,7 +453,7 @@ TEST_F(AccountClientTest, LoginFailures) {
     run(account->initialize());
     EXPECT_EQ(outcome(account->authenticate(QString::fromStdString(kEmail), QStringLiteral("wrong"),
                                             {}, false)),
-              QStringLiteral("邮箱或密码错误"));
+              QStringLiteral("邮箱或密码不正确，请重新输入"));
     EXPECT_FALSE(account->signedIn());
 
     server_.setSessionLifetime(-1000);
@@ -439,7 +506,7 @@ TEST_F(AccountClientTest, AWrongCurrentPasswordKeepsTheSession) {
     const quint64 before = account->generation();
     EXPECT_EQ(outcome(account->changePassword(QStringLiteral("not my password"),
                                               QStringLiteral("an even longer one"))),
-              QStringLiteral("原密码不正确"));
+              QStringLiteral("当前密码不正确，请重新输入"));
     EXPECT_TRUE(account->signedIn());
     EXPECT_EQ(account->generation(), before);
     EXPECT_NE(record()["token"], "");
@@ -470,7 +537,7 @@ TEST_F(AccountClientTest, PasswordChangeAndResetClearTheSession) {
     ASSERT_EQ(reset.size(), 1u);
     EXPECT_EQ(reset[0].headers.count("authorization"), 0u);
     EXPECT_EQ(outcome(account->resetPassword(QStringLiteral("bad"), QStringLiteral("x"))),
-              QStringLiteral("恢复码无效或已过期"));
+              QStringLiteral("恢复码无效或已过期，请重新获取"));
 }
 
 Clip imageClip(QByteArray bytes) {

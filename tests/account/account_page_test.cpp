@@ -167,7 +167,7 @@ TEST_F(AccountPageTest, LoginFormValidation) {
          QStringLiteral("abc"),
          {},
          {},
-         QStringLiteral("邮箱或密码错误"),
+         QStringLiteral("邮箱或密码不正确，请重新输入"),
          true},
         {"short password to register", true, QStringLiteral("new@example.com"),
          QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("新"),
@@ -198,7 +198,7 @@ TEST_F(AccountPageTest, LoginFormValidation) {
         EXPECT_EQ(text("accountMessage"), c.message);
         ASSERT_TRUE(QTest::qWaitFor([this] { return alert() != nullptr; }));
         EXPECT_EQ(alert()->windowTitle(), QStringLiteral("操作未完成"));
-        EXPECT_EQ(alert()->text(), c.message);
+        EXPECT_EQ(alert()->informativeText(), c.message);
         ASSERT_EQ(alert()->buttons().size(), 1);
         EXPECT_EQ(alert()->buttons().at(0)->text(), QStringLiteral("知道了"));
         closeAlert();
@@ -239,7 +239,8 @@ TEST_F(AccountPageTest, LoginShowsTheAccountAndSignOutReturns) {
     type("accountEmail", QString::fromStdString(kEmail));
     type("accountPassword", QString::fromStdString(kPassword) + QLatin1Char(' '));
     press("accountPrimary");
-    EXPECT_EQ(page_->message(), QStringLiteral("邮箱或密码错误"));  // the trailing space was sent
+    EXPECT_EQ(page_->message(),
+              QStringLiteral("邮箱或密码不正确，请重新输入"));  // the trailing space was sent
     closeAlert();
     type("accountPassword", QString::fromStdString(kPassword));
     press("accountPrimary");
@@ -366,7 +367,7 @@ TEST_F(AccountPageTest, AWrongCurrentPasswordIsShownInTheDialog) {
     ASSERT_NE(dialog, nullptr);
     auto* error = dialog->findChild<QLabel*>(QStringLiteral("dialogError"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !error->isHidden(); }, 30000));
-    EXPECT_EQ(error->text(), QStringLiteral("原密码不正确"));
+    EXPECT_EQ(error->text(), QStringLiteral("当前密码不正确，请重新输入"));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(dialog->sending());
     EXPECT_TRUE(shown("accountCard"));

@@ -49,7 +49,8 @@ TEST(ShortcutTest, KeyListLabelsAndNativeCodes) {
     EXPECT_EQ(Shortcut::keys().at(26), QStringLiteral("0"));
     EXPECT_EQ(Shortcut::keys().back(), QStringLiteral("F12"));
 
-    EXPECT_EQ(combo("Q", QStringLiteral("smc")).label(), QStringLiteral("Ctrl + Shift + Win + Q"));
+    EXPECT_EQ(combo("Q", QStringLiteral("smc")).label(),
+              QStringLiteral("Ctrl + Shift + Super + Q"));
     EXPECT_EQ(combo("F5", QStringLiteral("a")).label(), QStringLiteral("Alt + F5"));
 
     struct Case {

@@ -11,6 +11,7 @@
 #include "support/fake_clipboard.h"
 #include "support/future.h"
 #include "support/temp_folder.h"
+#include "ui/glass_switch.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -423,6 +424,8 @@ TEST_F(NotepadPageTest, TextsOfTheScreen) {
     EXPECT_EQ(editor()->tagsInput()->placeholderText(), QStringLiteral("标签，用逗号分隔"));
     EXPECT_EQ(list()->searchInput()->placeholderText(), QStringLiteral("搜索标题、内容或标签"));
     EXPECT_EQ(list()->trashSwitch()->text(), QStringLiteral("回收站"));
+    // The theme's switch, as every other on/off choice, not a plain check box.
+    EXPECT_NE(qobject_cast<GlassSwitch*>(list()->trashSwitch()), nullptr);
 }
 
 // A disabled button must not look like an enabled one: history and copy on an empty draft, and

@@ -361,7 +361,7 @@ TEST(ShortcutEditorTest, KeyPressesBecomeShortcuts) {
     } cases[] = {
         {Qt::Key_C, Qt::AltModifier | Qt::ShiftModifier, "Alt + Shift + C"},
         {Qt::Key_F12, Qt::ControlModifier, "Ctrl + F12"},
-        {Qt::Key_7, Qt::MetaModifier, "Win + 7"},
+        {Qt::Key_7, Qt::MetaModifier, "Super + 7"},
         {Qt::Key_Ampersand, Qt::ControlModifier | Qt::ShiftModifier, "Ctrl + Shift + 7"},
         {Qt::Key_Shift, Qt::ShiftModifier, ""},
         {Qt::Key_F13, Qt::ControlModifier, ""},
@@ -398,7 +398,7 @@ TEST(ShortcutEditorTest, RecordingTakesTheNextCombination) {
     QTest::keyClick(&editor, Qt::Key_Escape);
     EXPECT_FALSE(editor.recording());
     EXPECT_EQ(edits.size(), 1);
-    // The chips: "Win" changes the meta flag.
+    // The chips: "Super" (the stored "Win") changes the meta flag.
     editor.findChild<QPushButton*>(QStringLiteral("win"))->click();
     ASSERT_EQ(edits.size(), 2);
     EXPECT_TRUE(edits[1].meta);

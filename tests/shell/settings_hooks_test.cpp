@@ -89,6 +89,14 @@ TEST_F(SettingsHooksTest, AccountSynchronisationAppearsAfterSignInAndRunsThrough
     delete accountPage;
     ASSERT_TRUE(QTest::qWaitFor(
         [this] { return find<QWidget>(QStringLiteral("accountSync"))->isVisible(); }, 10000));
+    // The section's words agree with its buttons: synchronisation is there, not to come.
+    QStringList said;
+    for (const QLabel* label :
+         find<QWidget>(QStringLiteral("accountSection"))->findChildren<QLabel*>()) {
+        said << label->text();
+    }
+    EXPECT_FALSE(said.join(QLatin1Char(' ')).contains(QStringLiteral("后续开放")));
+    EXPECT_TRUE(said.join(QLatin1Char(' ')).contains(QStringLiteral("随账号同步")));
 
     server_.setPreferences(
         kEmail,

@@ -40,13 +40,15 @@ std::string apiPath(const httplib::Request& request) {
 }  // namespace
 
 AccountServer::Fault AccountServer::Fault::serverError(int status) {
-    return Fault{status,
-                 Json{{"error", {{"code", "UNAVAILABLE"}, {"message", "服务维护中"}}}}.dump()};
+    return Fault{
+        status, Json{{"error", {{"code", "UNAVAILABLE"}, {"message", "service under maintenance"}}}}
+                    .dump()};
 }
 
 AccountServer::Fault AccountServer::Fault::unauthorized() {
-    return Fault{401,
-                 Json{{"error", {{"code", "UNAUTHORIZED"}, {"message", "请重新登录"}}}}.dump()};
+    return Fault{
+        401,
+        Json{{"error", {{"code", "UNAUTHORIZED"}, {"message", "authentication required"}}}}.dump()};
 }
 
 AccountServer::Fault AccountServer::Fault::slowAnswer() {
@@ -323,14 +325,14 @@ void AccountServer::routes() {
             try {
                 handler(request, response);
             } catch (const Json::exception&) {
-                sendError(response, 400, "BAD_REQUEST", "请求格式错误");
+                sendError(response, 400, "BAD_REQUEST", "malformed request");
             }
         };
     };
     auto authenticated = [this](Handler handler) -> Handler {
         return [this, handler](const Request& request, httplib::Response& response) {
             if (!sessionEmail(request)) {
-                sendError(response, 401, "UNAUTHORIZED", "请重新登录");
+                sendError(response, 401, "UNAUTHORIZED", "authentication required");
                 return;
             }
             handler(request, response);
@@ -342,27 +344,27 @@ void AccountServer::routes() {
                       std::lock_guard lock(mutex_);
                       const std::string email = body.at("email");
                       if (users_.count(email) != 0) {
-                          sendError(response, 409, "EMAIL_TAKEN", "该邮箱已注册");
+                          sendError(response, 409, "EMAIL_TAKEN", "email already registered");
                           return;
                       }
                       const std::string id = "user-" + std::to_string(nextUser_++);
                       users_[email] = User{id, body.at("password"), body.at("name")};
                       sendData(response, Json{{"id", id}}, 201);
                   }));
-    server_->Post("/api/v1/auth/login", wrap([this](const Request& request, auto& response) {
-                      const Json body = request.json();
-                      std::lock_guard lock(mutex_);
-                      const auto user = users_.find(body.at("email").get<std::string>());
-                      if (user == users_.end() || user->second.password != body.at("password")) {
-                          sendError(response, 401, "INVALID_CREDENTIALS", "邮箱或密码错误");
-                          return;
-                      }
-                      const std::string token =
-                          "session-token-" + std::to_string(nextToken_++) + "-secret";
-                      const std::int64_t expires = nowMillis() + sessionLifetime_;
-                      sessions_[token] = {user->first, expires};
-                      sendData(response, Json{{"access_token", token}, {"expires_at", expires}});
-                  }));
+    server_->Post(
+        "/api/v1/auth/login", wrap([this](const Request& request, auto& response) {
+            const Json body = request.json();
+            std::lock_guard lock(mutex_);
+            const auto user = users_.find(body.at("email").get<std::string>());
+            if (user == users_.end() || user->second.password != body.at("password")) {
+                sendError(response, 401, "INVALID_CREDENTIALS", "wrong email or password");
+                return;
+            }
+            const std::string token = "session-token-" + std::to_string(nextToken_++) + "-secret";
+            const std::int64_t expires = nowMillis() + sessionLifetime_;
+            sessions_[token] = {user->first, expires};
+            sendData(response, Json{{"access_token", token}, {"expires_at", expires}});
+        }));
     server_->Post("/api/v1/auth/logout",
                   wrap(authenticated([this](const Request& request, auto& response) {
                       std::lock_guard lock(mutex_);
@@ -377,7 +379,7 @@ void AccountServer::routes() {
                       User& user = users_.at(email);
                       if (user.password != body.at("current_password")) {
                           // As the service does: 401 for this request alone.
-                          sendError(response, 401, "INVALID_PASSWORD", "原密码不正确");
+                          sendError(response, 401, "INVALID_PASSWORD", "current password is wrong");
                           return;
                       }
                       user.password = body.at("new_password");
@@ -390,7 +392,8 @@ void AccountServer::routes() {
                       const Json body = request.json();
                       std::lock_guard lock(mutex_);
                       if (body.at("reset_token") != resetCode_ || users_.empty()) {
-                          sendError(response, 400, "INVALID_RESET_TOKEN", "恢复码无效或已过期");
+                          sendError(response, 400, "INVALID_RESET_TOKEN",
+                                    "reset token is invalid or expired");
                           return;
                       }
                       for (auto& [email, user] : users_) {
@@ -431,7 +434,8 @@ void AccountServer::routes() {
                      const std::int64_t current =
                          found == preferences_.end() ? 0 : found->second.value("version", 0);
                      if (body.at("version").get<std::int64_t>() != current) {
-                         sendError(response, 409, "VERSION_CONFLICT", "偏好设置已在别处更新");
+                         sendError(response, 409, "VERSION_CONFLICT",
+                                   "preferences version conflict");
                          return;
                      }
                      Json document{{"version", current + 1}, {"data", body.at("data")}};
@@ -441,7 +445,8 @@ void AccountServer::routes() {
     server_->Post("/api/v1/translate",
                   wrap(authenticated([this](const Request& request, auto& response) {
                       if (request.headers.count("idempotency-key") == 0) {
-                          sendError(response, 400, "IDEMPOTENCY_KEY_REQUIRED", "缺少任务标识");
+                          sendError(response, 400, "IDEMPOTENCY_KEY_REQUIRED",
+                                    "Idempotency-Key header required");
                           return;
                       }
                       std::lock_guard lock(mutex_);
@@ -449,7 +454,7 @@ void AccountServer::routes() {
                   })));
     server_->Post("/api/v1/telemetry/startup", wrap([this](const Request& request, auto& response) {
                       if (request.headers.count("authorization") != 0 && !sessionEmail(request)) {
-                          sendError(response, 401, "UNAUTHORIZED", "请重新登录");
+                          sendError(response, 401, "UNAUTHORIZED", "authentication required");
                           return;
                       }
                       sendData(response, Json{{"accepted", true}}, 201);

@@ -435,7 +435,8 @@ TEST_F(OfficialProviderTest, ServiceRefusalsShowTheirTextsAndKeepTheKeyOnlyWhile
          QStringLiteral("账号翻译额度已用完，可切换百度翻译或自定义大模型"), false},
         {"in progress", refusal(409, "REQUEST_IN_PROGRESS"),
          QStringLiteral("翻译仍在处理中，请稍后重试"), true},
-        {"other code", refusal(400, "TEXT_TOO_LONG"), QStringLiteral("服务说明"), false},
+        {"other code", refusal(400, "TEXT_TOO_LONG"),
+         QStringLiteral("账号服务未接受这次操作\n服务说明"), false},
         {"no translation", test::AccountServer::Fault{200, R"({"data":{"translation":"  "}})"},
          QStringLiteral("服务端未返回译文"), false},
     };

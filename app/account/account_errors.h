@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace quilp {
+
+// What the user reads for an error answer of the account service. A code we know gets its own
+// Chinese sentence; any other keeps the service's text as a detail line under a sentence chosen by
+// the HTTP status, since the service's words may be in any language.
+QString accountErrorText(int status, const QString& code, const QString& serviceMessage);
+
+}  // namespace quilp
