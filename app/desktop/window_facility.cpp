@@ -111,12 +111,12 @@ void WidgetWindowFacility::setFrame(const WindowFrame& frame) {
     // The minimum goes first so that the new bounds are not widened by the old minimum.
     window_->setMinimumSize(frame.minimumSize);
     if (QGuiApplication::platformName() == QLatin1String("wayland")) {
-        floatOnWayland(frame);
+        floatOnWayland(frame, flags);
     }
     setFlags(flags, frame.bounds.value_or(bounds()));
 }
 
-void WidgetWindowFacility::floatOnWayland(const WindowFrame& frame) {
+void WidgetWindowFacility::floatOnWayland(const WindowFrame& frame, Qt::WindowFlags flags) {
     // A Wayland client cannot place its window; a tiling compositor (sway) floats a window of
     // fixed size, so the frameless strip is mapped again at its fixed size and the compositor
     // puts it where it allows (sway: centred). The normal window tiles again.
@@ -129,6 +129,9 @@ void WidgetWindowFacility::floatOnWayland(const WindowFrame& frame) {
     if (remap) {
         window_->hide();
     }
+    // The frame changes on a new native window while unmapped: toggled on a mapped one, Qt
+    // draws its own title bar below the compositor's.
+    window_->setWindowFlags(flags);
     window_->setMaximumSize(maximum);
     if (strip) {
         window_->setMinimumSize(maximum);

@@ -81,7 +81,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void floatOnWayland(const WindowFrame& frame);
+    void floatOnWayland(const WindowFrame& frame, Qt::WindowFlags flags);
     void setFlags(Qt::WindowFlags flags, const QRect& geometry);
     void place(const QRect& geometry);
     bool shown() const;
