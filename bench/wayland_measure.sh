@@ -63,26 +63,7 @@ for run in $(seq "$runs"); do
   echo "run $run: $found of 10 copies 50 ms apart recorded"
 done
 
-ticks() { awk '{print $14 + $15}' "/proc/$q/stat"; }
-wakeups() {
-  for t in /proc/"$q"/task/*; do
-    printf '%s\t%s\t%s\n' "${t##*/}" "$(cat "$t/comm")" \
-      "$(awk '/^voluntary_ctxt_switches/ {print $2}' "$t/status")"
-  done | sort
-}
-idle_measure() {
-  local before after hz
-  sleep 3
-  wakeups >"$work/wake-before"
-  before=$(ticks)
-  sleep "$idle"
-  after=$(ticks)
-  wakeups >"$work/wake-after"
-  hz=$(getconf CLK_TCK)
-  echo "idle over ${idle} s, $1: CPU $(((after - before) * 1000 / hz)) ms"
-  join -t $'\t' "$work/wake-before" "$work/wake-after" 2>/dev/null |
-    awk -F'\t' -v s="$idle" '{printf "  wake-ups of thread %-16s %6d (%.2f/s)\n", $2, $5 - $3, ($5 - $3) / s}'
-}
+source "$(dirname "$0")/idle_measure.sh"
 wl-copy --clear
 idle_measure "empty clipboard"
 convert -size 3840x2160 plasma:fractal "$work/4k.png" 2>/dev/null

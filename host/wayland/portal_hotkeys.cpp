@@ -73,13 +73,19 @@ PortalHotkeys::PortalHotkeys() {
 }
 
 PortalHotkeys::~PortalHotkeys() {
-    if (!session_.isEmpty()) {
-        QDBusConnection::sessionBus().call(
-            QDBusMessage::createMethodCall(kService, session_,
-                                           QStringLiteral("org.freedesktop.portal.Session"),
-                                           QStringLiteral("Close")),
-            QDBus::NoBlock);
+    closeSession();
+}
+
+void PortalHotkeys::closeSession() {
+    if (session_.isEmpty()) {
+        return;
     }
+    QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(kService, session_,
+                                       QStringLiteral("org.freedesktop.portal.Session"),
+                                       QStringLiteral("Close")),
+        QDBus::NoBlock);
+    session_.clear();
 }
 
 bool PortalHotkeys::registerHotkey(int id, int modifiers, int virtualKey) {
@@ -133,14 +139,7 @@ void PortalHotkeys::bind() {
     if (!portal_ || creating_) {
         return;  // a session being created takes the set as it is when it answers
     }
-    if (!session_.isEmpty()) {
-        QDBusConnection::sessionBus().call(
-            QDBusMessage::createMethodCall(kService, session_,
-                                           QStringLiteral("org.freedesktop.portal.Session"),
-                                           QStringLiteral("Close")),
-            QDBus::NoBlock);
-        session_.clear();
-    }
+    closeSession();
     if (bindings_.isEmpty()) {
         return;
     }
