@@ -27,6 +27,7 @@ if(UNIX AND NOT APPLE)
     x11/virtual_keys.cpp x11/virtual_keys.h
     wayland/desktop_shortcuts.cpp wayland/desktop_shortcuts.h
     wayland/portal_hotkeys.cpp wayland/portal_hotkeys.h
+    wayland/portal_request.cpp wayland/portal_request.h
   )
   target_link_libraries(quilp_host_hotkeys PRIVATE PkgConfig::XCB)
 else()

@@ -2,13 +2,11 @@
 
 #include "host/hotkey_registry.h"
 #include "host/hotkey_settings.h"
+#include "host/wayland/portal_request.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusPendingCallWatcher>
-#include <QDBusReply>
 #include <QStringList>
 #include <QTimer>
 
@@ -16,8 +14,8 @@ namespace quilp::host {
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+using portal::kPath;
+using portal::kService;
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kShortcutPrefix = QStringLiteral("hotkey-");
 
@@ -144,43 +142,16 @@ void PortalHotkeys::bind() {
         return;
     }
     creating_ = true;
-    request(QStringLiteral("CreateSession"), {},
-            {{QStringLiteral("session_handle_token"), QStringLiteral("quilp%1").arg(++tokens_)}},
-            SLOT(sessionCreated(QDBusMessage)));
+    portal::request(
+        this, SLOT(sessionCreated(QDBusMessage)), kInterface, QStringLiteral("CreateSession"), {},
+        {{QStringLiteral("session_handle_token"), QStringLiteral("quilp%1").arg(++tokens_)}},
+        [this] { givenUp(); });
 }
 
-void PortalHotkeys::request(const QString& method, QList<QVariant> arguments, QVariantMap options,
-                            const char* slot) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const QString token = QStringLiteral("quilp%1").arg(++tokens_);
-    options.insert(QStringLiteral("handle_token"), token);
-    // The answer's object is known before the call: listened to first, it cannot be missed.
-    QString sender = bus.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    bus.connect(QString(), kPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token,
-                QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"), this,
-                slot);
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
-    arguments << options;
-    call.setArguments(arguments);
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        if (w->isError()) {
-            // No portal, or one without global shortcuts: the desktop's own shortcuts remain.
-            portal_ = false;
-            creating_ = false;
-        }
-    });
-}
-
-// A request's answer: (response code, results); 0 is success.
-std::optional<QVariantMap> PortalHotkeys::answer(const QDBusMessage& message) {
-    const QList<QVariant> arguments = message.arguments();
-    if (arguments.size() < 2 || arguments[0].toUInt() != 0) {
-        return std::nullopt;
-    }
-    return qdbus_cast<QVariantMap>(arguments[1]);
+// No portal, or one without global shortcuts: the desktop's own shortcuts remain.
+void PortalHotkeys::givenUp() {
+    portal_ = false;
+    creating_ = false;
 }
 
 void PortalHotkeys::sessionCreated(const QDBusMessage& message) {
@@ -188,7 +159,7 @@ void PortalHotkeys::sessionCreated(const QDBusMessage& message) {
         return;
     }
     creating_ = false;
-    const std::optional<QVariantMap> results = answer(message);
+    const std::optional<QVariantMap> results = portal::answer(message);
     if (!results) {
         return;  // refused or cancelled: the commands remain the way
     }
@@ -202,10 +173,10 @@ void PortalHotkeys::sessionCreated(const QDBusMessage& message) {
         }
         shortcuts.append({kShortcutPrefix + QString::number(binding.key()), properties});
     }
-    request(
-        QStringLiteral("BindShortcuts"),
+    portal::request(
+        this, SLOT(shortcutsBound(QDBusMessage)), kInterface, QStringLiteral("BindShortcuts"),
         {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts), QString()},
-        {}, SLOT(shortcutsBound(uint, QVariantMap)));
+        {}, [this] { givenUp(); });
 }
 
 void PortalHotkeys::shortcutsBound(const QDBusMessage&) {

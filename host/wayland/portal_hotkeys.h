@@ -56,13 +56,10 @@ private:
         int virtualKey;
     };
 
-    static std::optional<QVariantMap> answer(const QDBusMessage& message);
     void bindSoon();
     void closeSession();
     void bind();
-    // Calls a portal method whose answer comes as the Response signal of a request object.
-    void request(const QString& method, QList<QVariant> arguments, QVariantMap options,
-                 const char* slot);
+    void givenUp();
 
     Handler handler_;
     QMap<int, Binding> bindings_;

@@ -1,6 +1,12 @@
 #include "host/wayland/region_shot.h"
 
+#include "host/wayland/portal_request.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <utility>
 
@@ -8,7 +14,18 @@ namespace quilp::host {
 
 RegionShot::RegionShot(QObject* parent) : QObject(parent) {}
 
+bool RegionShot::portalDesktop() {
+    const QStringList desktops =
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return desktops.contains(QStringLiteral("KDE"), Qt::CaseInsensitive) ||
+           desktops.contains(QStringLiteral("GNOME"), Qt::CaseInsensitive);
+}
+
 void RegionShot::start() {
+    if (portalDesktop()) {
+        startPortal();
+        return;
+    }
     const QString picker = qEnvironmentVariable("QUILP_REGION_PICKER", QStringLiteral("slurp"));
     run(picker, {}, {}, [this](const QByteArray& output) {
         // slurp prints "x,y wxh"; anything else is no region.
@@ -19,12 +36,47 @@ void RegionShot::start() {
             return;
         }
         run(QStringLiteral("grim"), {QStringLiteral("-g"), region, QStringLiteral("-")}, {},
-            [this](const QByteArray& png) {
-                run(QStringLiteral("wl-copy"),
-                    {QStringLiteral("--type"), QStringLiteral("image/png")}, png,
-                    [this](const QByteArray&) { end(true); });
-            });
+            [this](const QByteArray& png) { offer(png); });
     });
+}
+
+void RegionShot::startPortal() {
+    portal::request(this, SLOT(portalAnswered(QDBusMessage)),
+                    QStringLiteral("org.freedesktop.portal.Screenshot"),
+                    QStringLiteral("Screenshot"), {QString()},
+                    {{QStringLiteral("interactive"), true}, {QStringLiteral("modal"), true}},
+                    [this] { end(false); });
+}
+
+// The portal saved the picture to a file of its choosing (the user's pictures folder on some
+// desktops): it is read, and the file stays the user's.
+void RegionShot::portalAnswered(const QDBusMessage& response) {
+    const std::optional<QVariantMap> results = portal::answer(response);
+    const QUrl uri(results ? results->value(QStringLiteral("uri")).toString() : QString());
+    QFile file(uri.isLocalFile() ? uri.toLocalFile() : QString());
+    if (!file.open(QIODevice::ReadOnly)) {
+        end(false);  // cancelled, or nothing to read
+        return;
+    }
+    QByteArray bytes = file.readAll();
+    if (!bytes.startsWith("\x89PNG")) {
+        // Another format: offered as PNG, as every image is.
+        QImage image;
+        if (!image.loadFromData(bytes)) {
+            end(false);
+            return;
+        }
+        bytes.clear();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    offer(bytes);
+}
+
+void RegionShot::offer(const QByteArray& png) {
+    run(QStringLiteral("wl-copy"), {QStringLiteral("--type"), QStringLiteral("image/png")}, png,
+        [this](const QByteArray&) { end(true); });
 }
 
 void RegionShot::run(const QString& program, const QStringList& arguments, const QByteArray& input,

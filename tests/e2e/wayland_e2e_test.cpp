@@ -430,6 +430,57 @@ TEST(WaylandTrayTest, WithAStatusNotifierHostTheWindowHidesToTheTray) {
     }
 }
 
+// On KDE and GNOME the desktop portal takes the screenshot (the desktop lets the user pick the
+// region): the picture it saved becomes one image record, and a cancelled request ends the flow
+// without one.
+TEST(WaylandPortalScreenshotTest, ThePortalsPictureBecomesAnImageRecord) {
+    const QString socket = qEnvironmentVariable("QUILP_TEST_WAYLAND_DISPLAY");
+    if (socket.isEmpty()) {
+        GTEST_SKIP() << "needs the headless sway that scripts/test starts";
+    }
+    ASSERT_EQ(test::sandboxProblem(), "") << "the portal stand-in runs only on the run's own bus";
+    WaylandDesktop session(socket);
+    const QString answer = session.temp() + QStringLiteral("/answer");
+    const QString picture = session.temp() + QStringLiteral("/Screenshot.png");
+    QImage shot(80, 60, QImage::Format_RGB32);
+    shot.fill(QColor(20, 120, 200));
+    ASSERT_TRUE(shot.save(picture, "PNG"));
+    test::writeFile(answer, "");
+    Client portal(QStringLiteral(FAKE_SCREENSHOT_PORTAL_PATH), {answer});
+    ASSERT_TRUE(waitUntil([&] { return portal.output().contains("ready\n"); }));
+    QDir().mkpath(session.desktop().profile().stableFolder());
+    {
+        const std::shared_ptr<ClipStore> store = test::wait(ClipStore::open(session.database()));
+        test::wait(store->setSetting(
+            QStringLiteral("extensions.v1"),
+            QStringLiteral(R"({"screenshot":{"installed":true,"enabled":true}})")));
+        test::wait(store->close());
+    }
+    session.desktop().environment().insert(QStringLiteral("XDG_CURRENT_DESKTOP"),
+                                           QStringLiteral("KDE"));
+    session.desktop().start();
+    session.copy("portal ready");
+    ASSERT_TRUE(waitUntil([&] { return session.hasText(QStringLiteral("portal ready")); }));
+    const QString images = QStringLiteral("SELECT COUNT(*) FROM clips WHERE kind = 'image'");
+
+    // Cancelled by the user: asked interactively, and no record once a later copy is in.
+    ASSERT_EQ(session.remote(QStringLiteral("--screenshot")), 0);
+    ASSERT_TRUE(waitUntil([&] { return portal.output().count("asked interactive=1") == 1; }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    session.copy("after the cancel");
+    ASSERT_TRUE(waitUntil([&] { return session.hasText(QStringLiteral("after the cancel")); }));
+    EXPECT_EQ(test::databaseRows(session.database(), images).value(0), QStringLiteral("0"));
+
+    test::writeFile(answer, picture.toUtf8());
+    ASSERT_EQ(session.remote(QStringLiteral("--screenshot")), 0);
+    ASSERT_TRUE(test::waitForRow(session.database(), images, QStringLiteral("1")));
+    const QStringList png = test::databaseRows(
+        session.database(), QStringLiteral("SELECT hex(image) FROM clips WHERE kind = 'image'"));
+    ASSERT_EQ(png.size(), 1);
+    EXPECT_EQ(QImage::fromData(QByteArray::fromHex(png.first().toLatin1())).size(), QSize(80, 60));
+    EXPECT_TRUE(QFileInfo::exists(picture)) << "the portal's file is the user's: it stays";
+}
+
 // weston offers no data-control, as GNOME does not: Quilp falls back to Qt's clipboard, which
 // the compositor feeds while Quilp has the focus. weston runs in a window of the suite's X
 // display, which gives it a seat; wl-copy there takes the focus for a moment to copy, and the
