@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QStyle>
 
 #include <algorithm>
@@ -50,6 +51,13 @@ QMessageBox* makeGlassBox(QWidget* parent, const QString& title, const QString& 
     // Nor the spacing after that column: the text starts at the margin, as the buttons end at it.
     if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
         grid->setHorizontalSpacing(0);
+        // Nor Qt's own indent of the text where an icon would stand.
+        for (int i = 0; i < grid->count(); ++i) {
+            if (QSpacerItem* spacer = grid->itemAt(i)->spacerItem()) {
+                spacer->changeSize(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+            }
+        }
+        grid->invalidate();
     }
     return box;
 }

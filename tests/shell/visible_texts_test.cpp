@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -45,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <set>
 
@@ -418,6 +420,62 @@ TEST_F(VisibleTextsTest, MainWindowPagesAndDialogsSignedOut) {
     press(cleanup);
     settle();
     walk(currentPage(), 2);
+    expectChinese();
+}
+
+// Dialogs the walk's order does not open: the password reset is offered only in the sign-in
+// form (the walk switches to registering first), and 立即清理 asks only once a preview found
+// records (here: all of them).
+TEST_F(VisibleTextsTest, DialogsBehindAChoice) {
+    startMainWindow();
+    const auto opened = [&](const std::function<void()>& action) -> QWidget* {
+        const std::set<QWidget*> before = shownWindows();
+        action();
+        settle();
+        for (QWidget* window : shownWindows()) {
+            if (!before.contains(window)) {
+                return window;
+            }
+        }
+        return nullptr;
+    };
+
+    root_->mainProcess().openAccount();
+    settle();
+    auto* reset = currentPage()->findChild<QAbstractButton*>(QStringLiteral("accountReset"));
+    ASSERT_NE(reset, nullptr);
+    ASSERT_TRUE(reachable(reset)) << "the sign-in form offers the reset";
+    const QPointer<QWidget> resetDialog = opened([&] { press(reset); });
+    ASSERT_NE(resetDialog, nullptr);
+    walk(resetDialog, 1);  // its buttons, with nothing typed: the refusal shows in it
+    if (resetDialog && resetDialog->isVisible()) {
+        dismiss(resetDialog);
+    }
+    leave(currentPage());
+
+    root_->mainProcess().openSettings();
+    settle();
+    auto* openCleanup = currentPage()->findChild<QAbstractButton*>(QStringLiteral("openCleanup"));
+    ASSERT_NE(openCleanup, nullptr);
+    press(openCleanup);
+    settle();
+    auto* range = currentPage()->findChild<QComboBox*>(QStringLiteral("range"));
+    auto* clean = currentPage()->findChild<QAbstractButton*>(QStringLiteral("clean"));
+    ASSERT_NE(range, nullptr);
+    ASSERT_NE(clean, nullptr);
+    range->setFocus(Qt::TabFocusReason);
+    const int all = range->findData(0);
+    ASSERT_GE(all, 0);
+    range->setCurrentIndex(all);
+    Q_EMIT range->activated(all);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clean->isEnabled(); }, 10000));
+    const QPointer<QWidget> confirmation = opened([&] { press(clean); });
+    ASSERT_NE(confirmation, nullptr);
+    collect();
+    keepPicture(confirmation);
+    dismiss(confirmation);
+    // Escape answered "no": the records are all still there.
+    EXPECT_EQ(test::wait(store_->list(false, QString())).size(), 3);
     expectChinese();
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace quilp {
@@ -49,6 +50,15 @@ TEST(GlassDialogTest, AConfirmationFitsItsTextAndEnterConfirms) {
     // One line of the sentence, or at most two: never the old column of six characters.
     const int lines = detail->height() / detail->fontMetrics().lineSpacing();
     EXPECT_LE(lines, 2) << detail->width() << " x " << detail->height();
+    // The margins of the theme on both sides: the text starts as far from the left edge as the
+    // last button ends from the right one.
+    const int left = detail->mapTo(box, QPoint(0, 0)).x();
+    int right = box->width();
+    for (QPushButton* button : box->findChildren<QPushButton*>()) {
+        right = std::min(right, box->width() - button->mapTo(box, QPoint(button->width(), 0)).x());
+    }
+    EXPECT_NEAR(left, right, 2) << "text from the left " << left << ", buttons from the right "
+                                << right;
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }));
     auto* confirm = qobject_cast<QPushButton*>(QApplication::focusWidget());
     ASSERT_NE(confirm, nullptr);
