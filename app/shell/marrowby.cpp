@@ -8,6 +8,7 @@
 
 #include "common/async.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShortcut>
@@ -56,6 +57,9 @@ Marrowby::Marrowby(std::shared_ptr<ClipStore> store, StorageLocation location,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(backdrop);
 
+    connect(controller, &DesktopController::changed, this,
+            [this, controller] { followMode(controller->quickMode()); });
+
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, controller, [controller] {
@@ -76,11 +80,26 @@ Marrowby::~Marrowby() {
 
 void Marrowby::openPage(QWidget* page) {
     pages_->addWidget(page);
-    pages_->setCurrentWidget(page);
+    showTop();
     // The layout drops a deleted page on its own; show the page that is now on top.
-    connect(
-        page, &QObject::destroyed, pages_,
-        [pages = pages_] { pages->setCurrentIndex(pages->count() - 1); }, Qt::QueuedConnection);
+    connect(page, &QObject::destroyed, this, &Marrowby::showTop, Qt::QueuedConnection);
+}
+
+void Marrowby::followMode(bool quick) {
+    if (quick && !quick_) {
+        for (int i = pages_->count() - 1; i > 0; --i) {
+            if (auto* back =
+                    pages_->widget(i)->findChild<QAbstractButton*>(QStringLiteral("back"))) {
+                back->click();
+            }
+        }
+    }
+    quick_ = quick;
+    showTop();
+}
+
+void Marrowby::showTop() {
+    pages_->setCurrentIndex(quick_ ? 0 : pages_->count() - 1);
 }
 
 }  // namespace quilp

@@ -38,9 +38,15 @@ public:
     void openPage(QWidget* page);
 
 private:
+    // The quick bar is the library's: turning to it closes the pages over the library as
+    // their way back does (one that is busy stays, behind the bar, until the bar goes).
+    void followMode(bool quick);
+    void showTop();
+
     std::unique_ptr<Clipboard> clipboard_;
     QStackedWidget* pages_;
     std::unique_ptr<MainProcess> main_;
+    bool quick_ = false;
 };
 
 }  // namespace quilp
