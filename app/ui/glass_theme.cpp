@@ -230,7 +230,9 @@ GlassTheme GlassTheme::light() {
             "QPushButton[glassRole=\"chip\"]:focus { padding: 5px 13px; }\n"
             "QPushButton[glassRole=\"primary\"]:focus { background: %1; color: white;"
             " border: 2px solid %2; }\n"
-            "QToolButton:focus { border: 2px solid %1; padding: 4px; }\n")
+            "QToolButton:focus { border: 2px solid %1; padding: 4px; }\n"
+            // Nor the style's own focus box inside the ring.
+            "QPushButton, QToolButton { outline: none; }\n")
             .arg(seed, QColor(0x3E, 0x31, 0x9E).name());
     return theme;
 }
