@@ -58,7 +58,7 @@ Marrowby::Marrowby(std::shared_ptr<ClipStore> store, StorageLocation location,
     layout->addWidget(backdrop);
 
     connect(controller, &DesktopController::changed, this,
-            [this, controller] { followMode(controller->quickMode()); });
+            [this, controller] { followMode(controller->quickMode() || controller->noteMode()); });
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
@@ -85,8 +85,8 @@ void Marrowby::openPage(QWidget* page) {
     connect(page, &QObject::destroyed, this, &Marrowby::showTop, Qt::QueuedConnection);
 }
 
-void Marrowby::followMode(bool quick) {
-    if (quick && !quick_) {
+void Marrowby::followMode(bool libraryOnly) {
+    if (libraryOnly && !libraryOnly_) {
         for (int i = pages_->count() - 1; i > 0; --i) {
             if (auto* back =
                     pages_->widget(i)->findChild<QAbstractButton*>(QStringLiteral("back"))) {
@@ -94,12 +94,12 @@ void Marrowby::followMode(bool quick) {
             }
         }
     }
-    quick_ = quick;
+    libraryOnly_ = libraryOnly;
     showTop();
 }
 
 void Marrowby::showTop() {
-    pages_->setCurrentIndex(quick_ ? 0 : pages_->count() - 1);
+    pages_->setCurrentIndex(libraryOnly_ ? 0 : pages_->count() - 1);
 }
 
 }  // namespace quilp

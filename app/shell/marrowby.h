@@ -38,15 +38,16 @@ public:
     void openPage(QWidget* page);
 
 private:
-    // The quick bar is the library's: turning to it closes the pages over the library as
-    // their way back does (one that is busy stays, behind the bar, until the bar goes).
-    void followMode(bool quick);
+    // The quick bar and the note window are the library page's: turning to either closes the
+    // pages over the library as their way back does (one that is busy stays, behind, until the
+    // window is the normal one again).
+    void followMode(bool libraryOnly);
     void showTop();
 
     std::unique_ptr<Clipboard> clipboard_;
     QStackedWidget* pages_;
     std::unique_ptr<MainProcess> main_;
-    bool quick_ = false;
+    bool libraryOnly_ = false;
 };
 
 }  // namespace quilp

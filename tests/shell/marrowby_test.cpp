@@ -74,5 +74,23 @@ TEST_F(MarrowbyTest, TheQuickBarClosesThePagesOverTheLibrary) {
     EXPECT_EQ(shownPage(), library);
 }
 
+// The note window, too, shows the notepad and not a page that was open over the library.
+TEST_F(MarrowbyTest, TheNoteWindowClosesThePagesOverTheLibrary) {
+    test::wait(
+        store_->setSetting(QStringLiteral("extensions.v1"),
+                           QStringLiteral(R"({"notepad":{"installed":true,"enabled":true}})")));
+    root_.resize(1100, 760);
+    root_.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller_.ready() && window_.visible; }));
+    LibraryPage* library = root_.mainProcess().libraryPage();
+    root_.mainProcess().openSettings();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownPage() != library; }));
+    const QPointer<QWidget> settings = shownPage();
+    test::run(root_.mainProcess().openNotepad());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller_.noteMode(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings.isNull(); })) << "the settings page stayed";
+    EXPECT_EQ(shownPage(), library);
+}
+
 }  // namespace
 }  // namespace quilp
