@@ -137,31 +137,11 @@ QString swaymsg(const QString& socket, const QStringList& arguments) {
         QStringList{QStringLiteral("-s"), folder.filePath(ipc.first())} + arguments);
 }
 
-// The window sway gives the keyboard: its app id, else its title.
-QString focusedWindow(const QString& socket) {
-    const QString tree = swaymsg(socket, {QStringLiteral("-t"), QStringLiteral("get_tree")});
-    std::function<QString(const QJsonObject&)> find = [&](const QJsonObject& node) {
-        if (node.value(QStringLiteral("focused")).toBool()) {
-            const QString app = node.value(QStringLiteral("app_id")).toString();
-            return app.isEmpty() ? node.value(QStringLiteral("name")).toString() : app;
-        }
-        for (const QString& list : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")}) {
-            for (const QJsonValue child : node.value(list).toArray()) {
-                if (QString found = find(child.toObject()); !found.isEmpty()) {
-                    return found;
-                }
-            }
-        }
-        return QString();
-    };
-    return find(QJsonDocument::fromJson(tree.toUtf8()).object());
-}
-
-// Quilp's window in sway's tree, empty while it shows none.
-QJsonObject quilpNode(const QString& socket) {
+// The first node of sway's window tree that matches, depth first; empty when none does.
+QJsonObject swayNode(const QString& socket, const std::function<bool(const QJsonObject&)>& match) {
     const QString tree = swaymsg(socket, {QStringLiteral("-t"), QStringLiteral("get_tree")});
     std::function<QJsonObject(const QJsonObject&)> find = [&](const QJsonObject& node) {
-        if (node.value(QStringLiteral("app_id")).toString() == QStringLiteral("Quilp")) {
+        if (match(node)) {
             return node;
         }
         for (const QString& list : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")}) {
@@ -174,6 +154,22 @@ QJsonObject quilpNode(const QString& socket) {
         return QJsonObject();
     };
     return find(QJsonDocument::fromJson(tree.toUtf8()).object());
+}
+
+// The window sway gives the keyboard: its app id, else its title.
+QString focusedWindow(const QString& socket) {
+    const QJsonObject node = swayNode(socket, [](const QJsonObject& node) {
+        return node.value(QStringLiteral("focused")).toBool();
+    });
+    const QString app = node.value(QStringLiteral("app_id")).toString();
+    return app.isEmpty() ? node.value(QStringLiteral("name")).toString() : app;
+}
+
+// Quilp's window in sway's tree, empty while it shows none.
+QJsonObject quilpNode(const QString& socket) {
+    return swayNode(socket, [](const QJsonObject& node) {
+        return node.value(QStringLiteral("app_id")).toString() == QStringLiteral("Quilp");
+    });
 }
 
 QByteArray pngOf(QColor color, const QString& path) {

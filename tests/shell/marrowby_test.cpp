@@ -41,6 +41,17 @@ protected:
         return pages != nullptr ? pages->currentWidget() : nullptr;
     }
 
+    // The normal window shown, with the settings page opened over the library.
+    QPointer<QWidget> openSettingsOverTheLibrary() {
+        root_.resize(1100, 760);
+        root_.show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return controller_.ready() && window_.visible; }));
+        root_.mainProcess().openSettings();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownPage() != library(); }));
+        return shownPage();
+    }
+    LibraryPage* library() const { return root_.mainProcess().libraryPage(); }
+
     test::TempFolder folder_;
     std::shared_ptr<ClipStore> store_;
     DesktopChannel channel_;
@@ -55,23 +66,18 @@ protected:
 // opened over the library close as their way back does, and the normal window then shows the
 // library.
 TEST_F(MarrowbyTest, TheQuickBarClosesThePagesOverTheLibrary) {
-    root_.resize(1100, 760);
-    root_.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller_.ready() && window_.visible; }));
-    LibraryPage* library = root_.mainProcess().libraryPage();
-    root_.mainProcess().openSettings();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownPage() != library; }));
-    const QPointer<QWidget> settings = shownPage();
+    const QPointer<QWidget> settings = openSettingsOverTheLibrary();
+    ASSERT_NE(settings, library());
 
     test::run(controller_.showQuick());
     ASSERT_TRUE(controller_.quickMode());
-    EXPECT_EQ(shownPage(), library);
+    EXPECT_EQ(shownPage(), library());
     ASSERT_TRUE(QTest::qWaitFor([&] { return settings.isNull(); })) << "the settings page stayed";
-    EXPECT_EQ(shownPage(), library);
+    EXPECT_EQ(shownPage(), library());
 
     test::run(controller_.show());
     ASSERT_FALSE(controller_.quickMode());
-    EXPECT_EQ(shownPage(), library);
+    EXPECT_EQ(shownPage(), library());
 }
 
 // The note window, too, shows the notepad and not a page that was open over the library.
@@ -79,17 +85,12 @@ TEST_F(MarrowbyTest, TheNoteWindowClosesThePagesOverTheLibrary) {
     test::wait(
         store_->setSetting(QStringLiteral("extensions.v1"),
                            QStringLiteral(R"({"notepad":{"installed":true,"enabled":true}})")));
-    root_.resize(1100, 760);
-    root_.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller_.ready() && window_.visible; }));
-    LibraryPage* library = root_.mainProcess().libraryPage();
-    root_.mainProcess().openSettings();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownPage() != library; }));
-    const QPointer<QWidget> settings = shownPage();
+    const QPointer<QWidget> settings = openSettingsOverTheLibrary();
+    ASSERT_NE(settings, library());
     test::run(root_.mainProcess().openNotepad());
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller_.noteMode(); }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return settings.isNull(); })) << "the settings page stayed";
-    EXPECT_EQ(shownPage(), library);
+    EXPECT_EQ(shownPage(), library());
 }
 
 }  // namespace

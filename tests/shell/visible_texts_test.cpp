@@ -223,7 +223,11 @@ protected:
     }
 
     // Closes a window the walk opened as a user would, with Escape; what stays gets closed.
-    void dismiss(QWidget* window) {
+    // One the walk closed already is left alone.
+    void dismiss(const QPointer<QWidget>& window) {
+        if (!window || !window->isVisible()) {
+            return;
+        }
         QPointer<QWidget> guard(window);
         QTest::keyClick(window, Qt::Key_Escape);
         settle();
@@ -231,6 +235,21 @@ protected:
             guard->close();
             settle();
         }
+    }
+
+    // Presses the button and gives the windows that opened, with their texts collected.
+    QList<QPointer<QWidget>> pressOpening(QAbstractButton* button) {
+        const std::set<QWidget*> before = shownWindows();
+        press(button);
+        settle();
+        collect();
+        QList<QPointer<QWidget>> opened;
+        for (QWidget* window : shownWindows()) {
+            if (!before.contains(window)) {
+                opened << window;
+            }
+        }
+        return opened;
     }
 
     // Leaves a page opened over the library by its way back, else drops it.
@@ -332,20 +351,14 @@ protected:
                 continue;
             }
             ++presses_;
-            const std::set<QWidget*> before = shownWindows();
             const std::set<QWidget*> pagesBefore = openPages();
-            press(button);
-            settle();
-            collect();
-            for (QWidget* window : shownWindows()) {
-                if (!before.contains(window)) {
-                    QPointer<QWidget> opened(window);
-                    // Qt's file dialog is read, not walked: its buttons choose the user's places.
-                    walk(window, qobject_cast<QFileDialog*>(window) ? 0 : depth - 1);
-                    if (opened && opened->isVisible()) {
-                        dismiss(opened);
-                    }
+            for (const QPointer<QWidget>& window : pressOpening(button)) {
+                if (!window) {
+                    continue;  // closed by the walk of one opened with it
                 }
+                // Qt's file dialog is read, not walked: its buttons choose the user's places.
+                walk(window, qobject_cast<QFileDialog*>(window.data()) ? 0 : depth - 1);
+                dismiss(window);
             }
             if (QPointer<QWidget> page = currentPage();
                 page != nullptr && !pagesBefore.contains(page)) {
@@ -428,29 +441,16 @@ TEST_F(VisibleTextsTest, MainWindowPagesAndDialogsSignedOut) {
 // records (here: all of them).
 TEST_F(VisibleTextsTest, DialogsBehindAChoice) {
     startMainWindow();
-    const auto opened = [&](const std::function<void()>& action) -> QWidget* {
-        const std::set<QWidget*> before = shownWindows();
-        action();
-        settle();
-        for (QWidget* window : shownWindows()) {
-            if (!before.contains(window)) {
-                return window;
-            }
-        }
-        return nullptr;
-    };
 
     root_->mainProcess().openAccount();
     settle();
     auto* reset = currentPage()->findChild<QAbstractButton*>(QStringLiteral("accountReset"));
     ASSERT_NE(reset, nullptr);
     ASSERT_TRUE(reachable(reset)) << "the sign-in form offers the reset";
-    const QPointer<QWidget> resetDialog = opened([&] { press(reset); });
-    ASSERT_NE(resetDialog, nullptr);
-    walk(resetDialog, 1);  // its buttons, with nothing typed: the refusal shows in it
-    if (resetDialog && resetDialog->isVisible()) {
-        dismiss(resetDialog);
-    }
+    const QList<QPointer<QWidget>> resetDialog = pressOpening(reset);
+    ASSERT_EQ(resetDialog.size(), 1);
+    walk(resetDialog.first(), 1);  // its buttons, with nothing typed: the refusal shows in it
+    dismiss(resetDialog.first());
     leave(currentPage());
 
     root_->mainProcess().openSettings();
@@ -469,11 +469,10 @@ TEST_F(VisibleTextsTest, DialogsBehindAChoice) {
     range->setCurrentIndex(all);
     Q_EMIT range->activated(all);
     ASSERT_TRUE(QTest::qWaitFor([&] { return clean->isEnabled(); }, 10000));
-    const QPointer<QWidget> confirmation = opened([&] { press(clean); });
-    ASSERT_NE(confirmation, nullptr);
-    collect();
-    keepPicture(confirmation);
-    dismiss(confirmation);
+    const QList<QPointer<QWidget>> confirmation = pressOpening(clean);
+    ASSERT_EQ(confirmation.size(), 1);
+    keepPicture(confirmation.first());
+    dismiss(confirmation.first());
     // Escape answered "no": the records are all still there.
     EXPECT_EQ(test::wait(store_->list(false, QString())).size(), 3);
     expectChinese();
