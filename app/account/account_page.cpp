@@ -463,34 +463,29 @@ void AccountPage::signOut() {
 }
 
 void AccountPage::editPassword() {
-    auto* dialog = new PasswordDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    // The dialog stays open while the service answers: a refusal (a wrong current password) is
-    // shown in it, and the session stays.
-    dialog->setRequest([account = account_](QString current, QString next) -> QCoro::Task<> {
-        if (!account) {
-            throw MessageError(kFallback);
-        }
-        co_await account->changePassword(current, next);
-    });
-    connect(dialog, &QDialog::accepted, this,
-            [this] { finish(QStringLiteral("密码已更新，所有设备已退出，请重新登录"), false); });
-    dialog->open();
+    // A refusal (a wrong current password) is shown in the dialog, and the session stays.
+    openPasswordDialog(new PasswordDialog(this), &AccountController::changePassword,
+                       QStringLiteral("密码已更新，所有设备已退出，请重新登录"));
 }
 
 void AccountPage::resetPassword() {
-    auto* dialog = new ResetPasswordDialog(this);
+    // A refusal (a wrong or used code) is shown in the dialog with everything still typed.
+    openPasswordDialog(new ResetPasswordDialog(this), &AccountController::resetPassword,
+                       QStringLiteral("密码已重置，请重新登录"));
+}
+
+// The dialog stays open while the service answers the call with its two fields.
+void AccountPage::openPasswordDialog(RequestDialog* dialog,
+                                     QCoro::Task<> (AccountController::*call)(QString, QString),
+                                     const QString& done) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    // As the password change: the dialog waits for the service, and a refusal (a wrong or used
-    // code) is shown in it with everything still typed.
-    dialog->setRequest([account = account_](QString code, QString next) -> QCoro::Task<> {
+    dialog->setRequest([account = account_, call](QString first, QString second) -> QCoro::Task<> {
         if (!account) {
             throw MessageError(kFallback);
         }
-        co_await account->resetPassword(code, next);
+        co_await (account.data()->*call)(first, second);
     });
-    connect(dialog, &QDialog::accepted, this,
-            [this] { finish(QStringLiteral("密码已重置，请重新登录"), false); });
+    connect(dialog, &QDialog::accepted, this, [this, done] { finish(done, false); });
     dialog->open();
 }
 

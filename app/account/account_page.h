@@ -16,6 +16,7 @@ class QPushButton;
 namespace quilp {
 
 class AccountController;
+class RequestDialog;
 
 // "个人中心": sign in or register, the signed-in user's data and translation quota, password
 // change and reset, sign-out. Redraws on every change of the account controller; closes itself
@@ -38,6 +39,9 @@ public:
     void signOut();
     void editPassword();
     void resetPassword();
+    void openPasswordDialog(RequestDialog* dialog,
+                            QCoro::Task<> (AccountController::*call)(QString, QString),
+                            const QString& done);
     void toggleMode();
     // Leaves the page unless an operation runs.
     void back();
