@@ -87,7 +87,6 @@ struct DataControlClipboard::Session {
 
     // Shared with the UI thread.
     std::mutex mutex;
-    bool stopping = false;
     std::optional<Content> toOffer;
     std::list<QPromise<ClipboardSnapshot>> reads;
     ClipboardSnapshot latest;
@@ -101,10 +100,6 @@ struct DataControlClipboard::Session {
 
     ~Session() {
         if (worker.joinable()) {
-            {
-                const std::lock_guard lock(mutex);
-                stopping = true;
-            }
             wake(stop);
             worker.join();
         }
@@ -407,21 +402,18 @@ struct DataControlClipboard::Session {
             std::optional<Content> content;
             std::list<QPromise<ClipboardSnapshot>> asked;
             std::function<void(ClipboardSnapshot)> report;
+            quint64 readOf = 0;  // selections only change on this thread, in dispatch()
             {
                 const std::lock_guard lock(mutex);
                 content = std::exchange(toOffer, std::nullopt);
                 asked.swap(reads);
                 report = onForeign;
+                readOf = selections;
             }
             if (content && device != nullptr) {
                 offerNow(std::move(*content));
             }
             std::optional<ClipboardSnapshot> read;
-            quint64 readOf = 0;
-            {
-                const std::lock_guard lock(mutex);
-                readOf = selections;
-            }
             if (changed) {
                 changed = false;
                 read = readCurrent();
@@ -487,11 +479,9 @@ std::unique_ptr<DataControlClipboard> DataControlClipboard::open() {
 }
 
 DataControlClipboard::DataControlClipboard(std::unique_ptr<Session> session)
-    : session_(std::move(session)), context_(std::make_unique<QObject>()) {}
+    : context_(std::make_unique<QObject>()), session_(std::move(session)) {}
 
-DataControlClipboard::~DataControlClipboard() {
-    session_.reset();  // the worker ends before the context it reports to
-}
+DataControlClipboard::~DataControlClipboard() = default;
 
 bool DataControlClipboard::Session::latestIsCurrent() const {
     return own || latestOf == selections;

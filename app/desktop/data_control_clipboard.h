@@ -36,9 +36,10 @@ private:
     explicit DataControlClipboard(std::unique_ptr<Session> session);
     void offer(QList<std::pair<QByteArray, QByteArray>> content, ClipboardSnapshot snapshot);
 
-    std::unique_ptr<Session> session_;
-    // Reads reach the UI thread through it; gone before the session, so late ones are dropped.
+    // Reads reach the UI thread through it; it outlives the session, whose worker is joined
+    // first, so nothing is posted to it once it goes.
     std::unique_ptr<QObject> context_;
+    std::unique_ptr<Session> session_;
 };
 
 }  // namespace quilp

@@ -253,9 +253,9 @@ void ShortcutsSection::addDesktopCommands(const QList<std::pair<QString, QString
         QStringLiteral("快捷功能提示在此桌面上关闭：Wayland 桌面不允许程序读取其他窗口中的按键。"),
         QStringLiteral("hintUnavailable"));
     addTitle(QStringLiteral("在桌面设置中绑定快捷键"));
-    addText(
-        QStringLiteral("Wayland 桌面不允许程序自行注册全局快捷键。请在桌面的键盘快捷键设置中"
-                       "新建快捷键，把下面的命令填进去："));
+    addText(QStringLiteral(
+        "部分 Wayland 桌面不允许程序自行注册全局快捷键；如未生效，请在桌面的键盘快捷键"
+        "设置中新建快捷键，把下面的命令填进去："));
     // One grid, so that the command lines start at one edge whatever the actions' lengths.
     auto* table = new QWidget(this);
     table->setObjectName(QStringLiteral("desktopCommands"));

@@ -4,6 +4,8 @@
 #include "host/hotkey_settings.h"
 #include "host/wayland/portal_request.h"
 
+#include "common/remote_commands.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -19,19 +21,16 @@ using portal::kService;
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kShortcutPrefix = QStringLiteral("hotkey-");
 
+// The action's name as the command line and the tray offer it.
 QString describe(int id) {
+    static const char* const kWords[] = {"toggle", "quick", "screenshot", "screenshotTranslate",
+                                         "notepad"};
     const std::optional<HotkeySlot> slot = HotkeyRegistry::slotOf(id);
-    switch (slot.value_or(HotkeySlot::Toggle)) {
-        case HotkeySlot::Toggle:
-            return QStringLiteral("显示或隐藏主窗口");
-        case HotkeySlot::Quick:
-            return QStringLiteral("显示或隐藏快捷栏");
-        case HotkeySlot::Screenshot:
-            return QStringLiteral("截图");
-        case HotkeySlot::Ocr:
-            return QStringLiteral("截图并翻译");
-        case HotkeySlot::Notepad:
-            return QStringLiteral("打开记事本");
+    const char* word = kWords[static_cast<int>(slot.value_or(HotkeySlot::Toggle))];
+    for (const RemoteCommand& command : kRemoteCommands) {
+        if (qstrcmp(command.word, word) == 0) {
+            return QString::fromUtf8(command.help);
+        }
     }
     return QString();
 }
@@ -84,6 +83,7 @@ void PortalHotkeys::closeSession() {
                                        QStringLiteral("Close")),
         QDBus::NoBlock);
     session_.clear();
+    bound_.clear();
 }
 
 bool PortalHotkeys::registerHotkey(int id, int modifiers, int virtualKey) {
@@ -137,6 +137,11 @@ void PortalHotkeys::bind() {
     if (!portal_ || creating_) {
         return;  // a session being created takes the set as it is when it answers
     }
+    // The registry registers the whole set again on every save: the same set stays bound, and
+    // the desktop does not ask the user again.
+    if (!session_.isEmpty() && bindings_ == bound_) {
+        return;
+    }
     closeSession();
     if (bindings_.isEmpty()) {
         return;
@@ -144,8 +149,7 @@ void PortalHotkeys::bind() {
     creating_ = true;
     portal::request(
         this, SLOT(sessionCreated(QDBusMessage)), kInterface, QStringLiteral("CreateSession"), {},
-        {{QStringLiteral("session_handle_token"), QStringLiteral("quilp%1").arg(++tokens_)}},
-        [this] { givenUp(); });
+        {{QStringLiteral("session_handle_token"), portal::token()}}, [this] { givenUp(); });
 }
 
 // No portal, or one without global shortcuts: the desktop's own shortcuts remain.
@@ -155,6 +159,7 @@ void PortalHotkeys::givenUp() {
 }
 
 void PortalHotkeys::sessionCreated(const QDBusMessage& message) {
+    portal::release(this, SLOT(sessionCreated(QDBusMessage)), message);
     if (!creating_) {
         return;
     }
@@ -173,14 +178,16 @@ void PortalHotkeys::sessionCreated(const QDBusMessage& message) {
         }
         shortcuts.append({kShortcutPrefix + QString::number(binding.key()), properties});
     }
+    bound_ = bindings_;
     portal::request(
         this, SLOT(shortcutsBound(QDBusMessage)), kInterface, QStringLiteral("BindShortcuts"),
         {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts), QString()},
         {}, [this] { givenUp(); });
 }
 
-void PortalHotkeys::shortcutsBound(const QDBusMessage&) {
+void PortalHotkeys::shortcutsBound(const QDBusMessage& message) {
     // The desktop told the user; what was bound shows in its settings, activations follow.
+    portal::release(this, SLOT(shortcutsBound(QDBusMessage)), message);
 }
 
 void PortalHotkeys::activated(const QDBusMessage& message) {

@@ -54,6 +54,7 @@ private:
     struct Binding {
         int modifiers;
         int virtualKey;
+        friend bool operator==(const Binding&, const Binding&) = default;
     };
 
     void bindSoon();
@@ -63,11 +64,11 @@ private:
 
     Handler handler_;
     QMap<int, Binding> bindings_;
+    QMap<int, Binding> bound_;  // the set of the session, once bound
     QString session_;
     bool portal_ = true;  // until it proves absent
     bool bindScheduled_ = false;
     bool creating_ = false;
-    int tokens_ = 0;
 };
 
 }  // namespace quilp::host

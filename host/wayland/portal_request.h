@@ -25,5 +25,9 @@ void request(QObject* receiver, const char* slot, const QString& interface, cons
 
 // A Response's results when it says success (code 0), else nothing (cancelled, failed).
 std::optional<QVariantMap> answer(const QDBusMessage& response);
+// Stops listening to the request object that sent this Response: each answers once.
+void release(QObject* receiver, const char* slot, const QDBusMessage& response);
+// A name of this process's own for a request or a session ("quilp<n>"), unique in the process.
+QString token();
 
 }  // namespace quilp::host::portal

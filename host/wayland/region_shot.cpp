@@ -51,6 +51,7 @@ void RegionShot::startPortal() {
 // The portal saved the picture to a file of its choosing (the user's pictures folder on some
 // desktops): it is read, and the file stays the user's.
 void RegionShot::portalAnswered(const QDBusMessage& response) {
+    portal::release(this, SLOT(portalAnswered(QDBusMessage)), response);
     const std::optional<QVariantMap> results = portal::answer(response);
     const QUrl uri(results ? results->value(QStringLiteral("uri")).toString() : QString());
     QFile file(uri.isLocalFile() ? uri.toLocalFile() : QString());
@@ -69,7 +70,10 @@ void RegionShot::portalAnswered(const QDBusMessage& response) {
         bytes.clear();
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
+        if (!image.save(&buffer, "PNG") || bytes.isEmpty()) {
+            end(false);
+            return;
+        }
     }
     offer(bytes);
 }
@@ -81,30 +85,30 @@ void RegionShot::offer(const QByteArray& png) {
 
 void RegionShot::run(const QString& program, const QStringList& arguments, const QByteArray& input,
                      std::function<void(const QByteArray& output)> next) {
-    step_ = new QProcess(this);
+    auto* step = new QProcess(this);
     // wl-copy leaves a server behind that must not hold our pipe open.
     if (program == QLatin1String("wl-copy")) {
-        step_->setStandardOutputFile(QProcess::nullDevice());
+        step->setStandardOutputFile(QProcess::nullDevice());
     }
-    step_->setStandardErrorFile(QProcess::nullDevice());
-    connect(step_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+    step->setStandardErrorFile(QProcess::nullDevice());
+    connect(step, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             end(false);
         }
     });
-    connect(step_, &QProcess::finished, this,
-            [this, step = step_, next = std::move(next)](int code, QProcess::ExitStatus status) {
+    connect(step, &QProcess::finished, this,
+            [this, step, next = std::move(next)](int code, QProcess::ExitStatus status) {
                 if (status != QProcess::NormalExit || code != 0) {
                     end(false);
                     return;
                 }
                 next(step->readAllStandardOutput());
             });
-    step_->start(program, arguments);
+    step->start(program, arguments);
     if (!input.isEmpty()) {
-        step_->write(input);
+        step->write(input);
     }
-    step_->closeWriteChannel();
+    step->closeWriteChannel();
 }
 
 void RegionShot::end(bool copied) {

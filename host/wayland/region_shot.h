@@ -35,8 +35,6 @@ private:
     void run(const QString& program, const QStringList& arguments, const QByteArray& input,
              std::function<void(const QByteArray& output)> next);
     void end(bool copied);
-
-    QProcess* step_ = nullptr;
 };
 
 }  // namespace quilp::host

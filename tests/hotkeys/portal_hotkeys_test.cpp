@@ -115,6 +115,15 @@ TEST(PortalHotkeysTest, TheSetGoesToThePortalAndItsActivationsFire) {
     portal.press(QStringLiteral("hotkey-%1").arg(kFirstHotkeyId + 1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return fired == QList<int>{kFirstHotkeyId + 1}; }, 10000));
 
+    // The registry registers the same set again on every save: it stays bound as it is, and
+    // only a changed set is bound in a new session (the counts below).
+    hotkeys.unregisterHotkey(kFirstHotkeyId);
+    hotkeys.unregisterHotkey(kFirstHotkeyId + 1);
+    const QString session = hotkeys.session();
+    ASSERT_TRUE(hotkeys.registerHotkey(kFirstHotkeyId, 2 | 4, 'V'));
+    ASSERT_TRUE(hotkeys.registerHotkey(kFirstHotkeyId + 1, 1, 0x78));
+    QTest::qWait(50);  // the set goes to the portal on the next turn of the loop
+    EXPECT_EQ(hotkeys.session(), session) << "the same set was bound in a new session";
     // A changed set is bound in a new session; the old session's presses no longer count.
     hotkeys.unregisterHotkey(kFirstHotkeyId + 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return portal.bound.size() == 2; }, 10000));
