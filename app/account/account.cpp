@@ -5,10 +5,6 @@
 #include "common/errors.h"
 #include "common/secret_store.h"
 
-#include <QUrlQuery>
-
-#include <cmath>
-
 namespace quilp {
 
 namespace {
@@ -301,7 +297,7 @@ QCoro::Task<Json> AccountController::_request(QByteArray method, QString path,
                                      : QStringLiteral("REQUEST_FAILED");
             const QString message = error.contains("message") && error.at("message").is_string()
                                         ? fromJsonText(error.at("message").get<std::string>())
-                                        : QStringLiteral("账号操作未完成");
+                                        : kAccountIncomplete;
             apiStatus = response.status;
             throw AccountApiException(accountErrorText(response.status, code, message),
                                       response.status, code, message);

@@ -27,17 +27,14 @@ const QHash<QString, QString>& knownCodes() {
     return table;
 }
 
-// The service's text when an answer names no message.
-const QString kIncomplete = QStringLiteral("账号操作未完成");
-
 }  // namespace
 
 QString accountErrorText(int status, const QString& code, const QString& serviceMessage) {
     if (const auto known = knownCodes().constFind(code); known != knownCodes().constEnd()) {
         return *known;
     }
-    const bool said = !serviceMessage.trimmed().isEmpty() && serviceMessage != kIncomplete;
-    QString sentence = said ? QStringLiteral("账号服务未接受这次操作") : kIncomplete;
+    const bool said = !serviceMessage.trimmed().isEmpty() && serviceMessage != kAccountIncomplete;
+    QString sentence = said ? QStringLiteral("账号服务未接受这次操作") : kAccountIncomplete;
     if (status == 429) {
         sentence = knownCodes().value(QStringLiteral("RATE_LIMITED"));
     } else if (status >= 500) {

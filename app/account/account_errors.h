@@ -9,4 +9,7 @@ namespace quilp {
 // the HTTP status, since the service's words may be in any language.
 QString accountErrorText(int status, const QString& code, const QString& serviceMessage);
 
+// What an error answer without a message of its own says.
+inline const QString kAccountIncomplete = QStringLiteral("账号操作未完成");
+
 }  // namespace quilp

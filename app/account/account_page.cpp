@@ -401,9 +401,7 @@ void AccountPage::finish(const QString& text, bool error) {
         // The theme's box, as every other notice: sized to the sentence, Enter closes it.
         alert_ = makeGlassBox(this, QStringLiteral("操作未完成"), text);
         alert_->setObjectName(QStringLiteral("accountAlert"));
-        QPushButton* ok = alert_->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
-        markPrimary(ok);
-        alert_->setDefaultButton(ok);
+        QPushButton* ok = addPrimaryButton(alert_, QStringLiteral("知道了"));
         alert_->setAttribute(Qt::WA_DeleteOnClose);
         openFocused(alert_, ok);
     }

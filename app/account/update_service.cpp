@@ -17,9 +17,6 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <cmath>
-#include <stdexcept>
-
 #include <unistd.h>
 
 namespace quilp {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/app_release.h"
-#include "common/json.h"
 
 #include <QCoroTask>
 #include <QList>

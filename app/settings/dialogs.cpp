@@ -120,10 +120,8 @@ QCoro::Task<bool> QtDialogFacility::confirm(QWidget* parent, QString title, QStr
     QMessageBox* box = makeGlassBox(parent, title, text);
     box->setObjectName(QStringLiteral("confirmDialog"));
     box->addButton(cancelLabel, QMessageBox::RejectRole)->setObjectName(QStringLiteral("cancel"));
-    QPushButton* accept = box->addButton(acceptLabel, QMessageBox::AcceptRole);
+    QPushButton* accept = addPrimaryButton(box, acceptLabel);
     accept->setObjectName(QStringLiteral("accept"));
-    markPrimary(accept);
-    box->setDefaultButton(accept);
     copyOnCtrlC(box, text);
     QPointer<QMessageBox> guard(box);
     QPointer<QPushButton> acceptGuard(accept);
@@ -143,9 +141,7 @@ void QtDialogFacility::inform(QWidget* parent, const QString& title, const QStri
     box->setObjectName(QStringLiteral("resultDialog"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QPushButton* ok = box->addButton(buttonLabel, QMessageBox::AcceptRole);
-    markPrimary(ok);
-    box->setDefaultButton(ok);
+    QPushButton* ok = addPrimaryButton(box, buttonLabel);
     copyOnCtrlC(box, text);
     openFocused(box, ok);
 }

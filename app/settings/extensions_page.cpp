@@ -53,7 +53,6 @@ ExtensionsPage::ExtensionsPage(ExtensionController& extensions, QWidget* parent)
         texts->addWidget(description);
         auto* enabled = new GlassSwitch(QStringLiteral("启用"), card);
         enabled->setObjectName(QStringLiteral("enabled"));
-        enabled->setCursor(Qt::PointingHandCursor);
         auto* action = new QPushButton(card);
         action->setObjectName(QStringLiteral("action"));
         action->setCursor(Qt::PointingHandCursor);

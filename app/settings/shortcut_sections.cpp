@@ -245,7 +245,8 @@ void ShortcutsSection::addHotkeys() {
                        "起。"));
     addText(
         QStringLiteral("同一快捷键按一次隐藏，再按一次显示。窗口中也可按 Esc 隐藏。快捷键需包含 "
-                       "Ctrl、Alt 或 Win / Command。"));
+                       "Ctrl、Alt 或 %1。")
+            .arg(DesktopPreferences::keyName(QStringLiteral("Win"))));
 }
 
 void ShortcutsSection::addDesktopCommands(const QList<std::pair<QString, QString>>& commands) {

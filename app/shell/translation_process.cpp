@@ -36,12 +36,8 @@ namespace {
 class TranslationWindowApp : public QObject {
 public:
     TranslationWindowApp(std::shared_ptr<ClipStore> store, AccountController* account,
-                         ExtensionController* extensions, QWidget* window, QObject* parent)
-        : QObject(parent)
-        , store_(std::move(store))
-        , account_(account)
-        , extensions_(extensions)
-        , window_(window) {}
+                         QWidget* window, QObject* parent)
+        : QObject(parent), store_(std::move(store)), account_(account), window_(window) {}
 
     void close() {
         if (closing_) {
@@ -69,7 +65,6 @@ public:
 private:
     std::shared_ptr<ClipStore> store_;
     QPointer<AccountController> account_;
-    ExtensionController* extensions_;
     QPointer<QWidget> window_;
     bool closing_ = false;
 };
@@ -136,7 +131,7 @@ QCoro::Task<> openTranslationWindow(QString requestPath, QPointer<QWidget> conte
         co_return;
     }
 
-    auto* app = new TranslationWindowApp(store, account, extensions, window, content);
+    auto* app = new TranslationWindowApp(store, account, window, content);
     auto* translator = new AccountControllerTranslator(*account);
     auto* clipboard = new QtClipboard(QGuiApplication::clipboard());
     TranslationDialogContext context;

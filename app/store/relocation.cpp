@@ -2,6 +2,7 @@
 
 #include "store/build_file.h"
 #include "store/recent_rows.h"
+#include "store/schema.h"
 #include "store/search_index.h"
 
 #include "common/errors.h"
@@ -105,11 +106,7 @@ void placeCopy(const QString& copy, const QString& target) {
 
 // The copy is usable only when quick_check answers exactly one row holding exactly "ok".
 void verifyCopy(SQLite::Database& copy) {
-    SQLite::Statement check(copy, "PRAGMA quick_check");
-    const bool ok = check.executeStep() && check.getColumnCount() == 1 &&
-                    !check.getColumn(0).isNull() && check.getColumn(0).getString() == "ok" &&
-                    !check.executeStep();
-    if (!ok) {
+    if (!schema::quickCheckPasses(copy)) {
         throw MessageError(QStringLiteral("迁移文件校验失败"));
     }
 }

@@ -68,6 +68,12 @@ void createOrUpgrade(SQLite::Database& database) {
     transaction.commit();
 }
 
+bool quickCheckPasses(SQLite::Database& database) {
+    SQLite::Statement check(database, "PRAGMA quick_check");
+    return check.executeStep() && check.getColumnCount() == 1 && !check.getColumn(0).isNull() &&
+           check.getColumn(0).getString() == "ok" && !check.executeStep();
+}
+
 std::optional<QString> readSetting(SQLite::Database& database, const QString& key) {
     SQLite::Statement query(database, "SELECT value FROM settings WHERE key = ?");
     query.bind(1, utf8(key));

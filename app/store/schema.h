@@ -20,6 +20,8 @@ void createOrUpgrade(SQLite::Database& database);
 void _createNoteTables(SQLite::Database& database);
 
 std::optional<QString> readSetting(SQLite::Database& database, const QString& key);
+// SQLite's quick_check of the file found it whole: exactly one row, holding exactly "ok".
+bool quickCheckPasses(SQLite::Database& database);
 void writeSetting(SQLite::Database& database, const QString& key, const QString& value);
 
 // Text bound to a statement.

@@ -58,12 +58,12 @@ bool buildStep(SQLite::Database& source, SQLite::Database& db, int rows) {
         clips.bind(1, static_cast<int64_t>(metaInteger(db, "cursor")));
         clips.bind(2, rows);
         while (clips.executeStep()) {
-            ++rowsRead;
             cursor = clips.getColumn(0).getInt64();
             slice.push_back({clips.getColumn(1).getString(), clips.getColumn(2).getString(),
                              clips.getColumn(3).getInt64() == 1, clips.getColumn(4).getInt64()});
         }
     }
+    rowsRead.fetch_add(qint64(slice.size()), std::memory_order_relaxed);
     SQLite::Statement gram(db, "INSERT INTO grams (rowid, text) VALUES (?, ?)");
     SQLite::Statement doc(db,
                           "INSERT OR IGNORE INTO docs (doc, id, favorite, stamp) VALUES (?, ?, ?, "
@@ -124,9 +124,7 @@ bool canResume(SQLite::Database& db, SQLite::Database& source) {
         if (sequence <= 0 || journalMark(source, sequence, "changes") != metaText(db, "mark")) {
             return false;
         }
-        SQLite::Statement check(db, "PRAGMA quick_check");
-        return check.executeStep() && check.getColumn(0).getString() == "ok" &&
-               !check.executeStep();
+        return schema::quickCheckPasses(db);
     } catch (const std::exception&) {
         return false;
     }
@@ -256,8 +254,7 @@ bool indexFileIsSound(const QString& indexPath) {
     try {
         SQLite::Database db(indexPath.toStdString(), SQLite::OPEN_READWRITE);
         db.setBusyTimeout(5000);
-        SQLite::Statement check(db, "PRAGMA quick_check");
-        if (!check.executeStep() || check.getColumn(0).getString() != "ok" || check.executeStep()) {
+        if (!schema::quickCheckPasses(db)) {
             return false;
         }
         // Reads every segment of the full-text index; writes nothing.

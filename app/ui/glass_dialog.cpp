@@ -68,6 +68,13 @@ void markPrimary(QPushButton* button) {
     button->style()->polish(button);
 }
 
+QPushButton* addPrimaryButton(QMessageBox* box, const QString& label) {
+    QPushButton* button = box->addButton(label, QMessageBox::AcceptRole);
+    markPrimary(button);
+    box->setDefaultButton(button);
+    return button;
+}
+
 void openFocused(QMessageBox* box, QPushButton* button) {
     box->open();
     box->activateWindow();
@@ -78,9 +85,7 @@ QCoro::Task<bool> askConfirmation(QWidget* parent, QString title, QString text, 
                                   QString confirm) {
     QPointer<QMessageBox> box = makeGlassBox(parent, title, text);
     box->addButton(cancel, QMessageBox::RejectRole);
-    QPushButton* yes = box->addButton(confirm, QMessageBox::AcceptRole);
-    markPrimary(yes);
-    box->setDefaultButton(yes);
+    QPushButton* yes = addPrimaryButton(box, confirm);
     openFocused(box, yes);
     // The signal arrives queued: the box must outlive it, so it goes only afterwards.
     co_await qCoro(box.data(), &QDialog::finished);
@@ -93,9 +98,7 @@ QCoro::Task<bool> askConfirmation(QWidget* parent, QString title, QString text, 
 
 QCoro::Task<> showNotice(QWidget* parent, QString title, QString text, QString button) {
     QPointer<QMessageBox> box = makeGlassBox(parent, title, text);
-    QPushButton* ok = box->addButton(button, QMessageBox::AcceptRole);
-    markPrimary(ok);
-    box->setDefaultButton(ok);
+    QPushButton* ok = addPrimaryButton(box, button);
     openFocused(box, ok);
     co_await qCoro(box.data(), &QDialog::finished);
     if (box) {

@@ -25,6 +25,8 @@ QCoro::Task<> showNotice(QWidget* parent, QString title, QString text, QString b
 QMessageBox* makeGlassBox(QWidget* parent, const QString& title, const QString& text);
 // The button a dialog is for, in the theme's filled colour (the style is asked again).
 void markPrimary(QPushButton* button);
+// Adds the box's accepting button, filled, as the default one.
+QPushButton* addPrimaryButton(QMessageBox* box, const QString& label);
 // Shows the box with the keyboard on its button, so that Enter answers it at once.
 void openFocused(QMessageBox* box, QPushButton* button);
 

@@ -54,7 +54,8 @@ void GlassSwitch::paintEvent(QPaintEvent*) {
 
     if (!text().isEmpty()) {
         painter.setPen(palette().color(QPalette::WindowText));
-        const QRect label(int(track.right()) + kTextGap, 0, width(), height());
+        const int x = int(track.right()) + kTextGap;
+        const QRect label(x, 0, width() - x, height());
         painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
                          fontMetrics().elidedText(text(), Qt::ElideRight, label.width()));
     }
