@@ -71,9 +71,7 @@ MainProcess::MainProcess(std::shared_ptr<ClipStore> store, StorageLocation locat
     accountHub_ = new AccountHub(store_, controller, extensions_, services_.channel,
                                  services_.secrets, page_);
     connect(extensions_, &ExtensionController::changed, this, &MainProcess::featuresChanged);
-    page_->setModules(extensions_->enabled(QStringLiteral("notepad")),
-                      extensions_->enabled(QStringLiteral("screenshot")),
-                      extensions_->enabled(QStringLiteral("translation")));
+    showModules();
 
     setUpFlows();
     runDetached([this] { return initializeServices(); });
@@ -249,10 +247,14 @@ QCoro::Task<> MainProcess::syncExtensionShortcuts() {
     }
 }
 
-void MainProcess::featuresChanged() {
+void MainProcess::showModules() {
     page_->setModules(extensions_->enabled(QStringLiteral("notepad")),
                       extensions_->enabled(QStringLiteral("screenshot")),
                       extensions_->enabled(QStringLiteral("translation")));
+}
+
+void MainProcess::featuresChanged() {
+    showModules();
     runDetached([this] { return syncExtensionShortcuts(); });
 }
 

@@ -76,6 +76,8 @@ private:
     QCoro::Task<> initializeServices();
     QCoro::Task<> syncExtensionShortcuts();
     QCoro::Task<> beforeQuit();
+    // The library page's buttons for the enabled modules.
+    void showModules();
     void featuresChanged();
     void setUpFlows();
     // Builds the note window's page when note mode starts and drops it when it ends.
